@@ -19,6 +19,8 @@ struct ServerConfig {
     bool Https = false;
     std::string SSLCertPem;
     std::string SSLKeyPem;
+
+    friend bool operator==(const ServerConfig&, const ServerConfig&) = default;
 };
 
 struct DatabaseSection {
@@ -27,6 +29,8 @@ struct DatabaseSection {
     std::string Dbname;
     std::string Host;
     std::int64_t Port = 0;
+
+    friend bool operator==(const DatabaseSection&, const DatabaseSection&) = default;
 };
 
 struct LogConfig {
@@ -38,11 +42,15 @@ struct LogConfig {
     bool Compress = false;
     std::int64_t Level = 0;
     bool Stdout = false;
+
+    friend bool operator==(const LogConfig&, const LogConfig&) = default;
 };
 
 struct SecureConfig {
     std::string JwtSecret;
     std::string SignKey;
+
+    friend bool operator==(const SecureConfig&, const SecureConfig&) = default;
 };
 
 struct Config {
@@ -50,6 +58,8 @@ struct Config {
     DatabaseSection Database;
     LogConfig Log;
     SecureConfig Secure;
+
+    friend bool operator==(const Config&, const Config&) = default;
 };
 
 // Set once by InitConf, read-only afterwards.
@@ -66,8 +76,14 @@ void InitConf();
 std::string ResolvePath(std::string_view path);
 
 // Optional settings of config.ini that a generated file never contains
-// (for example [secure] admin_password). Empty when absent.
+// (for example [secure] admin_password). Empty when the file has no such key
+// or its value is blank, as for every other key.
 std::optional<std::string> OptionalSetting(std::string_view section, std::string_view key);
+
+// Replaces AppConf and the optional settings with the contents of an INI
+// text, as InitConf does with config.ini. For tests of modules that read the
+// configuration.
+Result<void> UseConfigText(std::string_view iniText);
 
 // The INI form, exposed for tests: parse text into a Config (missing or bad
 // values leave zero values; keys are case-sensitive) and render a Config as

@@ -1,0 +1,254 @@
+#include "conf/conf.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "conf/ini.hpp"
+#include "util/fatal.hpp"
+#include "util/path.hpp"
+#include "util/random.hpp"
+
+namespace pellix::conf {
+
+std::string ExeDir;
+std::string ConfigPath;
+Config AppConf;
+
+namespace {
+
+// The whole parsed config.ini, kept for the optional keys.
+IniDocument rawIni;
+
+// Every field with its section and key, in file order. Reading and writing
+// both walk this one list.
+template <class C, class F>
+void eachField(C& c, F&& f) {
+    f("server", "host", c.Server.Host);
+    f("server", "port", c.Server.Port);
+    f("server", "https", c.Server.Https);
+    f("server", "ssl_cert_pem", c.Server.SSLCertPem);
+    f("server", "ssl_key_pem", c.Server.SSLKeyPem);
+    f("database", "user", c.Database.User);
+    f("database", "password", c.Database.Password);
+    f("database", "dbname", c.Database.Dbname);
+    f("database", "host", c.Database.Host);
+    f("database", "port", c.Database.Port);
+    f("log", "enable", c.Log.Enable);
+    f("log", "filename", c.Log.Filename);
+    f("log", "max_size", c.Log.MaxSize);
+    f("log", "max_backups", c.Log.MaxBackups);
+    f("log", "max_age", c.Log.MaxAge);
+    f("log", "compress", c.Log.Compress);
+    f("log", "Level", c.Log.Level);
+    f("log", "stdout", c.Log.Stdout);
+    f("secure", "jwt_secret", c.Secure.JwtSecret);
+    f("secure", "sign_key", c.Secure.SignKey);
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// A value that does not parse as the field's type leaves the field untouched.
+void assignValue(std::string_view raw, std::string& out) { out = std::string(raw); }
+
+void assignValue(std::string_view raw, std::int64_t& out) {
+    std::string_view digits = raw;
+    if (digits.starts_with('+')) {
+        digits.remove_prefix(1);
+        if (digits.empty() || digits.front() < '0' || digits.front() > '9') return;
+    }
+    std::int64_t v = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc() && end == digits.data() + digits.size()) out = v;
+}
+
+void assignValue(std::string_view raw, bool& out) {
+    for (std::string_view t : {"true", "t", "1", "yes", "on"}) {
+        if (equalsIgnoreCase(raw, t)) {
+            out = true;
+            return;
+        }
+    }
+    for (std::string_view f : {"false", "f", "0", "no", "off"}) {
+        if (equalsIgnoreCase(raw, f)) {
+            out = false;
+            return;
+        }
+    }
+}
+
+std::string formatValue(const std::string& v) { return v; }
+std::string formatValue(std::int64_t v) { return std::to_string(v); }
+std::string formatValue(bool v) { return v ? "true" : "false"; }
+
+// Missing or empty keys leave zero values: an existing file gets no defaults.
+Config mapConfig(const IniDocument& doc) {
+    Config c;
+    eachField(c, [&doc](std::string_view section, std::string_view key, auto& field) {
+        const std::string* raw = doc.Find(section, key);
+        if (raw && !raw->empty()) assignValue(*raw, field);
+    });
+    return c;
+}
+
+Result<std::string> readFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Fail(util::PathErrorText("open", path, errno));
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(util::PathErrorText("read", path, err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return text;
+}
+
+// Owner-only: the file holds the two secrets.
+Result<void> writeFile(const std::string& path, std::string_view data) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(util::PathErrorText("open", path, errno));
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(fd);
+            return Fail(util::PathErrorText("write", path, err));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    if (::close(fd) != 0) return Fail(util::PathErrorText("close", path, errno));
+    return {};
+}
+
+void createIniFile() {
+    // Rendering a Config cannot fail, so "Failed to reflect values" has no cause here.
+    const auto saved = writeFile(ConfigPath, RenderConfig(AppConf));
+    if (!saved) {
+        std::printf("Failed to save file: %s\n", saved.error().text.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void genLocalConf() {
+    AppConf = DefaultConfig();
+    rawIni = IniDocument{};
+    createIniFile();
+}
+
+void loadIniFile() {
+    const auto text = readFile(ConfigPath);
+    if (!text) util::Fatal("Load cfg file fail: " + text.error().text);
+    auto doc = ParseIni(*text);
+    if (!doc) util::Fatal("Load cfg file fail: " + doc.error().text);
+    AppConf = mapConfig(*doc);
+    rawIni = std::move(*doc);
+}
+
+Result<std::string> executableDir() {
+    std::error_code ec;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    if (ec) return Fail(util::PathErrorText("readlink", "/proc/self/exe", ec.value()));
+    // The kernel marks a binary replaced on disk since it started.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    return std::filesystem::path(exe).parent_path().string();
+}
+
+}  // namespace
+
+void InitConf() {
+    auto dir = executableDir();
+    if (!dir) util::Fatal("get exePath error: " + dir.error().text);
+    ExeDir = std::move(*dir);
+    ConfigPath = ResolvePath("config.ini");
+
+    const auto exists = util::PathExist(ConfigPath);
+    if (!exists) util::Fatal("Read cfg file error: " + exists.error().text);
+    if (*exists) {
+        loadIniFile();
+    } else {
+        genLocalConf();
+    }
+}
+
+std::string ResolvePath(std::string_view path) {
+    if (AppVersion == "dev" || path.starts_with('/')) return std::string(path);
+    if (ExeDir.empty()) return path.empty() ? std::string() : util::CleanPath(path);
+    return util::CleanPath(ExeDir + "/" + std::string(path));
+}
+
+std::optional<std::string> OptionalSetting(std::string_view section, std::string_view key) {
+    const std::string* v = rawIni.Find(section, key);
+    if (!v || v->empty()) return std::nullopt;
+    return *v;
+}
+
+Result<void> UseConfigText(std::string_view iniText) {
+    auto doc = ParseIni(iniText);
+    if (!doc) return Fail(doc.error());
+    AppConf = mapConfig(*doc);
+    rawIni = std::move(*doc);
+    return {};
+}
+
+Result<Config> ParseConfig(std::string_view iniText) {
+    auto doc = ParseIni(iniText);
+    if (!doc) return Fail(doc.error());
+    return mapConfig(*doc);
+}
+
+std::string RenderConfig(const Config& c) {
+    IniDocument doc;
+    eachField(c, [&doc](std::string_view section, std::string_view key, const auto& field) {
+        doc.Set(section, key, formatValue(field));
+    });
+    return RenderIni(doc);
+}
+
+Config DefaultConfig() {
+    Config c;
+    c.Server.Host = "0.0.0.0";
+    c.Server.Port = 8888;
+    c.Server.Https = false;
+    c.Server.SSLCertPem = "cert.pem";
+    c.Server.SSLKeyPem = "key.pem";
+    c.Database.Dbname = "runtime/data/veda.db";
+    c.Log.Enable = true;
+    c.Log.Filename = "runtime/logs/run.log";
+    c.Log.MaxSize = 10;
+    c.Log.MaxBackups = 5;
+    c.Log.MaxAge = 30;
+    c.Log.Compress = false;
+    c.Log.Level = 0;
+    c.Log.Stdout = false;
+    c.Secure.JwtSecret = util::GenRandStr(16);
+    c.Secure.SignKey = util::GenRandStr(16);
+    return c;
+}
+
+}  // namespace pellix::conf
