@@ -1,0 +1,33 @@
+#include "msg/envelope.hpp"
+
+namespace pellix::msg {
+
+namespace {
+
+util::Json envelope(std::int64_t code, std::string msg, util::Json data) {
+    util::Json j = util::Json::object();
+    j["code"] = code;
+    j["msg"] = std::move(msg);
+    j["data"] = std::move(data);
+    return j;
+}
+
+void send(http::Context& ctx, const util::Json& body) {
+    ctx.String(200, "application/json; charset=utf-8", util::DumpJson(body));
+}
+
+}  // namespace
+
+util::Json ToJson(const Resp& r) { return envelope(r.Code, r.Msg, r.Data); }
+
+void WriteResp(http::Context& ctx, const Resp& r) { send(ctx, ToJson(r)); }
+
+void RespError(http::Context& ctx, std::int64_t code, const Error& err) {
+    send(ctx, envelope(code, err.text, nullptr));
+}
+
+// Payloads can be whole folder listings: moved into the envelope, never
+// copied.
+void RespSuccess(http::Context& ctx, util::Json data) { send(ctx, envelope(0, "success", std::move(data))); }
+
+}  // namespace pellix::msg

@@ -1,0 +1,237 @@
+#include "util/time.hpp"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace pellix::util {
+
+namespace {
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+// Calendar arithmetic on the proleptic Gregorian calendar in plain integers,
+// so years 1..9999 never depend on what time_t or gmtime can represent.
+// (Days are counted from 1970-01-01.)
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct Civil {
+    std::int64_t year;
+    unsigned month, day, hour, minute, second;
+};
+
+Civil civilFromSeconds(std::int64_t secs) {
+    std::int64_t days = secs / kSecondsPerDay;
+    std::int64_t rem = secs % kSecondsPerDay;
+    if (rem < 0) {
+        rem += kSecondsPerDay;
+        --days;
+    }
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+    return Civil{y, m, d, static_cast<unsigned>(rem / 3600), static_cast<unsigned>(rem % 3600 / 60),
+                 static_cast<unsigned>(rem % 60)};
+}
+
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysIn(std::int64_t y, unsigned m) {
+    static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
+}
+
+// Writes t as "date<sep>time[.fraction]" followed by its zone, the way Go's
+// RFC3339Nano layouts do: the offset is printed in whole minutes and a zero
+// offset is "Z" only when zuluForUTC is set.
+std::string formatTime(const Time& t, char sep, bool zuluForUTC) {
+    const Civil c = civilFromSeconds(t.unixSeconds + t.offsetSeconds);
+    std::string out;
+    out.reserve(40);
+    if (c.year >= 0 && c.year <= 9999) {
+        fmt::format_to(std::back_inserter(out), "{:04}", c.year);
+    } else {
+        fmt::format_to(std::back_inserter(out), "{}", c.year);
+    }
+    fmt::format_to(std::back_inserter(out), "-{:02}-{:02}{}{:02}:{:02}:{:02}", c.month, c.day, sep,
+                   c.hour, c.minute, c.second);
+    if (t.nanos != 0) {
+        std::string frac = fmt::format("{:09}", t.nanos);
+        while (!frac.empty() && frac.back() == '0') frac.pop_back();
+        out += '.';
+        out += frac;
+    }
+    if (t.offsetSeconds == 0 && zuluForUTC) {
+        out += 'Z';
+        return out;
+    }
+    int zone = t.offsetSeconds / 60;
+    char sign = '+';
+    if (zone < 0) {
+        sign = '-';
+        zone = -zone;
+    }
+    fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", sign, zone / 60, zone % 60);
+    return out;
+}
+
+// A cursor over the text being parsed.
+class Scanner {
+public:
+    explicit Scanner(std::string_view s) : s_(s) {}
+    bool AtEnd() const { return pos_ >= s_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : s_[pos_]; }
+    bool Take(char c) {
+        if (Peek() != c || AtEnd()) return false;
+        ++pos_;
+        return true;
+    }
+    // Exactly n decimal digits.
+    bool Digits(std::size_t n, unsigned& out) {
+        if (s_.size() - pos_ < n) return false;
+        unsigned v = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = s_[pos_ + i];
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + static_cast<unsigned>(c - '0');
+        }
+        pos_ += n;
+        out = v;
+        return true;
+    }
+    // One or more digits after a decimal point; digits past the ninth are
+    // accepted and dropped.
+    bool Fraction(std::int32_t& nanos) {
+        std::size_t n = 0;
+        std::int32_t v = 0;
+        while (!AtEnd() && s_[pos_] >= '0' && s_[pos_] <= '9') {
+            if (n < 9) v = v * 10 + (s_[pos_] - '0');
+            ++n;
+            ++pos_;
+        }
+        if (n == 0) return false;
+        for (std::size_t i = n; i < 9; ++i) v *= 10;
+        nanos = v;
+        return true;
+    }
+
+private:
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
+struct Fields {
+    unsigned year = 0, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+    std::int32_t nanos = 0;
+    std::int32_t offset = 0;
+};
+
+Result<Time> assemble(const Fields& f, std::string_view text) {
+    auto bad = [&](std::string_view what) {
+        return Fail(fmt::format("parsing time \"{}\": {} out of range", text, what));
+    };
+    if (f.month < 1 || f.month > 12) return bad("month");
+    if (f.day < 1 || f.day > daysIn(f.year, f.month)) return bad("day");
+    if (f.hour > 23) return bad("hour");
+    if (f.minute > 59) return bad("minute");
+    if (f.second > 59) return bad("second");
+    Time t;
+    t.unixSeconds = daysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 +
+                    f.minute * 60 + f.second - f.offset;
+    t.nanos = f.nanos;
+    t.offsetSeconds = f.offset;
+    return t;
+}
+
+// "Z" or "+hh:mm" / "-hh:mm".
+bool parseZone(Scanner& sc, Fields& f, bool allowZ) {
+    if (allowZ && sc.Take('Z')) {
+        f.offset = 0;
+        return true;
+    }
+    int sign = 0;
+    if (sc.Take('+')) sign = 1;
+    else if (sc.Take('-')) sign = -1;
+    else return false;
+    unsigned hh = 0, mm = 0;
+    if (!sc.Digits(2, hh) || !sc.Take(':') || !sc.Digits(2, mm)) return false;
+    if (hh > 23 || mm > 59) return false;
+    f.offset = sign * static_cast<std::int32_t>(hh * 3600 + mm * 60);
+    return true;
+}
+
+}  // namespace
+
+Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos) {
+    Time t;
+    t.unixSeconds = unixSeconds;
+    t.nanos = nanos;
+    t.offsetSeconds = 0;
+    const auto tt = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (static_cast<std::int64_t>(tt) == unixSeconds && localtime_r(&tt, &tm) != nullptr) {
+        t.offsetSeconds = static_cast<std::int32_t>(tm.tm_gmtoff);
+    }
+    return t;
+}
+
+Time Now() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return LocalTime(ts.tv_sec, static_cast<std::int32_t>(ts.tv_nsec));
+}
+
+std::string FormatRFC3339(const Time& t) { return formatTime(t, 'T', true); }
+
+std::string FormatDb(const Time& t) { return formatTime(t, ' ', false); }
+
+Result<Time> ParseRFC3339(std::string_view text) {
+    Scanner sc(text);
+    Fields f;
+    bool ok = sc.Digits(4, f.year) && sc.Take('-') && sc.Digits(2, f.month) && sc.Take('-') &&
+              sc.Digits(2, f.day) && sc.Take('T') && sc.Digits(2, f.hour) && sc.Take(':') &&
+              sc.Digits(2, f.minute) && sc.Take(':') && sc.Digits(2, f.second);
+    if (ok && sc.Take('.')) ok = sc.Fraction(f.nanos);
+    ok = ok && parseZone(sc, f, true) && sc.AtEnd();
+    if (!ok) {
+        return Fail(fmt::format("parsing time \"{}\": not an RFC 3339 time like 2006-01-02T15:04:05Z07:00",
+                                text));
+    }
+    return assemble(f, text);
+}
+
+// Stored times are written in the one form FormatDb gives, but rows written by
+// other tools may use the 'T' separator, omit seconds, the fraction or the
+// zone (read as UTC), or carry only a date; all of these are read.
+Result<Time> ParseDb(std::string_view text) {
+    Scanner sc(text);
+    Fields f;
+    bool ok = sc.Digits(4, f.year) && sc.Take('-') && sc.Digits(2, f.month) && sc.Take('-') &&
+              sc.Digits(2, f.day);
+    if (ok && (sc.Take(' ') || sc.Take('T'))) {
+        ok = sc.Digits(2, f.hour) && sc.Take(':') && sc.Digits(2, f.minute);
+        if (ok && sc.Take(':')) {
+            ok = sc.Digits(2, f.second);
+            if (ok && sc.Take('.')) ok = sc.Fraction(f.nanos);
+        }
+        if (ok && !sc.AtEnd()) ok = parseZone(sc, f, true);
+    }
+    ok = ok && sc.AtEnd();
+    if (!ok) return Fail(fmt::format("parsing time \"{}\": not a stored time", text));
+    return assemble(f, text);
+}
+
+}  // namespace pellix::util

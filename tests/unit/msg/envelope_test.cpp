@@ -1,0 +1,49 @@
+#include "msg/envelope.hpp"
+
+#include <gtest/gtest.h>
+
+#include "fake_exchange.hpp"
+
+namespace pellix::msg {
+namespace {
+
+TEST(Envelope, ErrorsAndSuccessAreStatus200JsonWithFixedMemberOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(http::Context&)> reply;
+        const char* body;
+    } cases[] = {
+        {"error", [](http::Context& c) { RespError(c, 500, Error{"record not found"}); },
+         R"({"code":500,"msg":"record not found","data":null})"},
+        {"error text is escaped", [](http::Context& c) { RespError(c, 400, Error{"bad \"x\"\n"}); },
+         R"({"code":400,"msg":"bad \"x\"\n","data":null})"},
+        {"error text that is not UTF-8", [](http::Context& c) { RespError(c, 403, Error{"dir \xff"}); },
+         "{\"code\":403,\"msg\":\"dir \xEF\xBF\xBD\",\"data\":null}"},
+        {"success without data", [](http::Context& c) { RespSuccess(c); },
+         R"({"code":0,"msg":"success","data":null})"},
+        {"success with data",
+         [](http::Context& c) {
+             util::Json d = util::Json::object();
+             d["z"] = 1;
+             d["a"] = util::Json::array({"x"});
+             RespSuccess(c, d);
+         },
+         R"({"code":0,"msg":"success","data":{"z":1,"a":["x"]}})"},
+        {"any envelope", [](http::Context& c) { WriteResp(c, Resp{401, "errMustLogin", nullptr}); },
+         R"({"code":401,"msg":"errMustLogin","data":null})"},
+    };
+    for (const auto& c : cases) {
+        msgtest::Exchange ex("", "");
+        bool nextRan = false;
+        const http::HandlersChain chain{c.reply, [&](http::Context&) { nextRan = true; }};
+        ex.ctx.SetChain(&chain);
+        ex.ctx.Next();
+        EXPECT_EQ(ex.writer.Status(), 200) << c.name;
+        EXPECT_EQ(ex.writer.Header().GetOr("Content-Type"), "application/json; charset=utf-8") << c.name;
+        EXPECT_EQ(ex.writer.body, c.body) << c.name;
+        EXPECT_TRUE(nextRan) << c.name;  // replying does not stop the chain; the caller returns
+    }
+}
+
+}  // namespace
+}  // namespace pellix::msg
