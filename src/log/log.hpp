@@ -30,8 +30,9 @@ struct Settings {
     bool toStdout = false;
 };
 
-// Replaces the handles; called once at start-up. Before it, entries are
-// discarded.
+// Gives the handles their outputs and threshold; called once at start-up,
+// before other threads log. Before it, entries are discarded. The handle
+// objects themselves stay the same, so references to them stay valid.
 void InitCore(const Settings& settings);
 
 spdlog::logger& Sugar();
