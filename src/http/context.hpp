@@ -36,7 +36,7 @@ public:
 
     Request& request;
     ResponseWriter& writer;
-    std::vector<Param> params;
+    std::vector<http::Param> params;
     std::string fullPath;  // the matched route pattern, empty when none
 
     // Runs the remaining handlers of the chain.

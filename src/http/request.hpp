@@ -45,6 +45,11 @@ struct Request {
 };
 
 // Percent-decodes a path or query component; '+' stays '+' unless plusAsSpace.
+// A '%' not followed by two hexadecimal digits is kept as it is.
 std::string PercentDecode(std::string_view s, bool plusAsSpace = false);
+
+// Percent-encodes a decoded URL path: unreserved characters, '/' and the
+// sub-delimiters a path segment may hold stay as they are.
+std::string EscapePath(std::string_view path);
 
 }  // namespace pellix::http

@@ -46,7 +46,7 @@ public:
     Router& operator=(const Router&) = delete;
 
     // The no-route chain is the given handlers prefixed by the global
-    // middleware at the time of the call.
+    // middleware; global middleware added later reaches it too.
     void NoRoute(HandlersChain handlers);
 
     // Routes one request through its chain; the entry point of the server.
@@ -60,10 +60,12 @@ private:
     friend class RouterGroup;
     void AddRoute(std::string_view method, std::string path, HandlersChain chain);
     void SetBuildError(std::string text);
+    void rebuildNoRoute();
 
     struct Tree;
     std::unique_ptr<Tree> tree_;
-    HandlersChain noRoute_;
+    HandlersChain noRoute_;     // as given to NoRoute
+    HandlersChain allNoRoute_;  // prefixed by the global middleware
     std::optional<Error> buildError_;
 };
 

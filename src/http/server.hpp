@@ -5,6 +5,7 @@
 // reads the body and writes the answer synchronously. An idle connection
 // holds no worker.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,6 +40,9 @@ public:
     // Blocks until Stop() or a fatal error; gives that error.
     Result<void> Wait();
     void Stop();
+
+    // Connections currently open (idle ones included).
+    std::size_t ConnectionCount() const;
 
 private:
     struct Impl;

@@ -1,0 +1,55 @@
+// The file endpoints: what browsers and peer servers read the tree with.
+
+#include "api/handle.hpp"
+#include "api/routes.hpp"
+#include "logic/download.hpp"
+#include "logic/folders.hpp"
+#include "logic/preferences.hpp"
+#include "logic/tree.hpp"
+#include "msg/file_req.hpp"
+
+namespace pellix::api {
+
+namespace {
+
+// A missing or wrong folder password is 403, so the client knows to ask
+// for one; a failed settings read is the server's fault, 500.
+std::expected<void, Refusal> checkFolder(const http::Context& c, const std::string& path,
+                                         const std::string& password) {
+    const logic::FolderAccess access = logic::IsFolderForbidden(c, path, password);
+    if (!access.error) return {};
+    return Refuse(access.forbidden ? 403 : 500, *access.error);
+}
+
+void listFile(http::Context& c) {
+    Handle<msg::ListFileReq>(c, [&c](msg::ListFileReq& r) -> Outcome {
+        if (auto ok = checkFolder(c, r.Rpath, *r.Password); !ok) return std::unexpected(ok.error());
+        return ToOutcome(logic::ViewListFile(r.Rpath));
+    });
+}
+
+void getFile(http::Context& c) {
+    Handle<msg::GetFileReq>(c, [&c](msg::GetFileReq& r) -> Outcome {
+        if (auto ok = checkFolder(c, r.Rpath, *r.Password); !ok) return std::unexpected(ok.error());
+        return ToOutcome(logic::GetStorageFile(c.request, r.Rpath));
+    });
+}
+
+// Sub-folders are only names to navigate by: no folder password applies.
+void subdir(http::Context& c) {
+    Handle<msg::SubdirReq>(c, [](msg::SubdirReq& r) { return logic::Subdir(r.Rpath); });
+}
+
+}  // namespace
+
+void GetPreference(http::Context& c) {
+    Handle(c, [] { return logic::GetPreference(); });
+}
+
+void AddRouterFile(http::RouterGroup group) {
+    group.POST("/list", {listFile});
+    group.POST("/get", {getFile});
+    group.POST("/subdir", {subdir});
+}
+
+}  // namespace pellix::api

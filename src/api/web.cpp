@@ -1,0 +1,216 @@
+#include "api/web.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "api/webfs.hpp"
+#include "http/fileserve.hpp"
+#include "http/request.hpp"
+#include "log/log.hpp"
+#include "logic/preferences.hpp"
+#include "util/path.hpp"
+
+namespace pellix::api {
+
+// Called by EmbedWeb; kept visible in the namespace for the start-up order
+// they describe.
+void loadStatic();
+void loadHtml();
+
+namespace {
+
+constexpr std::string_view kCacheControl = "public, max-age=7776000";  // 90 days
+constexpr std::string_view kTitleTag = "<title>Pellix</title>";
+// The operator may drop a replacement icon here, beside the working
+// directory; otherwise the built-in one is served.
+constexpr const char* kIconFile = "app/web/dist/favicon.ico";
+constexpr std::array<std::string_view, 3> kStaticFolders = {"css", "js", "img"};
+constexpr std::array<std::string_view, 3> kCachedPrefixes = {"/dist/css/", "/dist/js/", "/dist/img/"};
+
+struct WebState {
+    FileSet client;          // the client's files, "index.html" at the root
+    std::string loadedPage;  // set at start only
+    std::atomic<std::shared_ptr<const std::string>> servedPage{std::make_shared<const std::string>()};
+    std::mutex updating;     // keeps the page in step with the latest title
+};
+
+WebState& state() {
+    static WebState s;
+    return s;
+}
+
+class FdCloser {
+public:
+    explicit FdCloser(int fd) : fd_(fd) {}
+    ~FdCloser() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FdCloser(const FdCloser&) = delete;
+    FdCloser& operator=(const FdCloser&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The title goes into markup, so markup characters in it stay text.
+std::string escapeHtml(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (char ch : s) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += ch;
+        }
+    }
+    return out;
+}
+
+void setCacheHeader(http::Context& c) { c.writer.Header().Set("Cache-Control", kCacheControl); }
+
+// Judged on the request target as sent, so that "/dist/js/../x" still counts.
+void cacheHeader(http::Context& c) {
+    const std::string_view uri = c.request.target;
+    for (std::string_view prefix : kCachedPrefixes) {
+        if (uri.starts_with(prefix)) {
+            setCacheHeader(c);
+            return;
+        }
+    }
+}
+
+void noRoute(http::Context& c) {
+    log::Sugar().debug("noRoute: {}", c.request.path);
+    const std::shared_ptr<const std::string> page = state().servedPage.load();
+    c.String(200, "text/html;charset=utf-8", *page);
+}
+
+void redirectTo(http::Context& c, const std::string& path) {
+    std::string location = http::EscapePath(path);
+    if (!c.request.rawQuery.empty()) location += "?" + c.request.rawQuery;
+    c.Redirect(301, location);
+}
+
+void listFolder(http::Context& c, const FileSet& files, std::string_view dir) {
+    std::string body = "<!doctype html>\n<meta name=\"viewport\" content=\"width=device-width\">\n<pre>\n";
+    for (const std::string& name : files.List(dir)) {
+        body += "<a href=\"" + escapeHtml(http::EscapePath(name)) + "\">" + escapeHtml(name) + "</a>\n";
+    }
+    body += "</pre>\n";
+    c.String(200, "text/html; charset=utf-8", body);
+}
+
+// Serves one folder of the client read-only under the prefix of its route;
+// names it does not hold go to the start page.
+http::HandlerFunc staticFolder(std::string prefix, FileSet files) {
+    return [prefix = std::move(prefix), files = std::move(files)](http::Context& c) {
+        const std::string asked = c.Param("filepath");
+        const bool slash = asked.ends_with('/');
+        std::string key = util::CleanPath("/" + asked).substr(1);  // "" is the folder itself
+        if (auto data = files.Open(key)) {
+            if (slash) return redirectTo(c, prefix + key);
+            http::ServeContent(c, key, util::Time{}, http::MemoryContent(*data));
+            return;
+        }
+        if (files.IsDir(key)) {
+            if (!slash) return redirectTo(c, key.empty() ? prefix : prefix + key + "/");
+            return listFolder(c, files, key);
+        }
+        noRoute(c);
+    };
+}
+
+bool serveIconFile(http::Context& c) {
+    FdCloser fd(::open(kIconFile, O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return false;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    setCacheHeader(c);
+    http::ServeContent(c, "favicon.ico", util::Time{.unixSeconds = st.st_mtim.tv_sec},
+                       http::FileContent(fd.get(), static_cast<std::uint64_t>(st.st_size)));
+    return true;
+}
+
+}  // namespace
+
+void loadStatic() {
+    auto dist = EmbeddedFiles().Sub("dist");
+    if (!dist) {
+        log::Sugar().error("failed to read dist dir: {}", dist.error().text);
+        state().client = EmbeddedFiles();
+        return;
+    }
+    state().client = std::move(*dist);
+}
+
+void loadHtml() {
+    WebState& s = state();
+    s.loadedPage.clear();
+    auto page = s.client.Open("index.html");
+    if (!page) {
+        // Held in memory, the page either is there or not: reading can't fail
+        // half-way.
+        log::Sugar().error("failed to read index.html: {}", "open index.html: file does not exist");
+        s.servedPage.store(std::make_shared<const std::string>());
+        return;
+    }
+    s.loadedPage = std::string(*page);
+    UpdateHtml();
+}
+
+void UpdateHtml() {
+    WebState& s = state();
+    std::lock_guard lock(s.updating);
+    std::string page = s.loadedPage;
+    if (auto at = page.find(kTitleTag); at != std::string::npos) {
+        const std::shared_ptr<const logic::SitePrefs> prefs = logic::CurrentPrefs();
+        page.replace(at, kTitleTag.size(), "<title>" + escapeHtml(prefs->Title) + "</title>");
+    }
+    s.servedPage.store(std::make_shared<const std::string>(std::move(page)));
+}
+
+void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute) {
+    loadStatic();
+    loadHtml();
+    router.Use(cacheHeader);
+    for (std::string_view name : kStaticFolders) {
+        auto folder = state().client.Sub(name);
+        if (!folder) {
+            log::Sugar().error("can't find folder: {}", name);
+            continue;
+        }
+        const std::string prefix = "/dist/" + std::string(name) + "/";
+        http::HandlerFunc serve = staticFolder(prefix, std::move(*folder));
+        router.GET(prefix + "*filepath", {serve});
+        router.HEAD(prefix + "*filepath", {serve});
+    }
+    installNoRoute({noRoute});
+}
+
+void Favicon(http::Context& c) {
+    const std::shared_ptr<const logic::SitePrefs> prefs = logic::CurrentPrefs();
+    if (!prefs->Favicon.empty()) {
+        c.Redirect(302, prefs->Favicon);
+        return;
+    }
+    if (serveIconFile(c)) return;
+    if (auto icon = EmbeddedFiles().Open("dist/favicon.ico")) {
+        setCacheHeader(c);
+        http::ServeContent(c, "favicon.ico", util::Time{}, http::MemoryContent(*icon));
+    }
+    // Without any icon the answer stays empty with status 200.
+}
+
+}  // namespace pellix::api

@@ -1,0 +1,54 @@
+#include "http/headers.hpp"
+
+#include <algorithm>
+
+namespace pellix::http {
+
+namespace {
+
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::string_view> Headers::Get(std::string_view name) const {
+    for (const auto& [k, v] : fields_) {
+        if (IEquals(k, name)) return std::string_view(v);
+    }
+    return std::nullopt;
+}
+
+std::string_view Headers::GetOr(std::string_view name, std::string_view fallback) const {
+    auto v = Get(name);
+    return v ? *v : fallback;
+}
+
+void Headers::Set(std::string_view name, std::string_view value) {
+    // Keep the position of the first field so the order on the wire stays
+    // stable when a later layer overrides a value.
+    auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
+    if (first == fields_.end()) {
+        fields_.emplace_back(std::string(name), std::string(value));
+        return;
+    }
+    first->second.assign(value);
+    auto rest = std::remove_if(first + 1, fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
+    fields_.erase(rest, fields_.end());
+}
+
+void Headers::Add(std::string_view name, std::string_view value) {
+    fields_.emplace_back(std::string(name), std::string(value));
+}
+
+void Headers::Remove(std::string_view name) {
+    std::erase_if(fields_, [&](const Field& f) { return IEquals(f.first, name); });
+}
+
+}  // namespace pellix::http

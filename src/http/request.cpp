@@ -1,0 +1,125 @@
+#include "http/request.hpp"
+
+#include <array>
+
+namespace pellix::http {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Calls f(key, value) for each "key=value" piece of a raw query, both still
+// encoded; f returns true to stop.
+template <class F>
+void eachQueryPair(std::string_view raw, F&& f) {
+    while (!raw.empty()) {
+        std::size_t amp = raw.find('&');
+        std::string_view piece = raw.substr(0, amp);
+        raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+        if (piece.empty()) continue;
+        std::size_t eq = piece.find('=');
+        std::string_view key = piece.substr(0, eq);
+        std::string_view value = eq == std::string_view::npos ? std::string_view{} : piece.substr(eq + 1);
+        if (f(key, value)) return;
+    }
+}
+
+}  // namespace
+
+std::string PercentDecode(std::string_view s, bool plusAsSpace) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '%' && i + 2 < s.size()) {
+            int hi = hexValue(s[i + 1]);
+            int lo = hexValue(s[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(plusAsSpace && c == '+' ? ' ' : c);
+    }
+    return out;
+}
+
+std::string EscapePath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(path.size());
+    for (unsigned char c : path) {
+        bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        switch (c) {
+            case '-': case '.': case '_': case '~':
+            case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
+                keep = true;
+                break;
+            default:
+                break;
+        }
+        if (keep) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::string Request::Query(std::string_view name) const {
+    std::string found;
+    eachQueryPair(rawQuery, [&](std::string_view key, std::string_view value) {
+        if (PercentDecode(key, true) != name) return false;
+        found = PercentDecode(value, true);
+        return true;
+    });
+    return found;
+}
+
+bool Request::HasQuery(std::string_view name) const {
+    bool found = false;
+    eachQueryPair(rawQuery, [&](std::string_view key, std::string_view) {
+        found = PercentDecode(key, true) == name;
+        return found;
+    });
+    return found;
+}
+
+Result<std::string> Request::ReadBody(std::size_t limit) const {
+    std::string out;
+    if (body == nullptr) return out;
+    std::array<char, 16384> piece;
+    for (;;) {
+        auto n = body->Read(piece.data(), piece.size());
+        if (!n) return Fail(n.error());
+        if (*n == 0) return out;
+        if (out.size() + *n > limit) return Fail("http: request body too large");
+        out.append(piece.data(), *n);
+    }
+}
+
+std::string Request::DumpHead(bool withAuthorization) const {
+    std::string out;
+    out.reserve(256);
+    out.append(method).append(" ").append(target).append(" HTTP/");
+    out.append(std::to_string(versionMajor)).append(".").append(std::to_string(versionMinor)).append("\r\n");
+    for (const auto& [name, value] : headers.Fields()) {
+        out.append(name).append(": ");
+        // Credentials never reach a log: the field stays visible, its value not.
+        out.append(!withAuthorization && IEquals(name, "Authorization") ? std::string_view("*") : std::string_view(value));
+        out.append("\r\n");
+    }
+    out.append("\r\n");
+    return out;
+}
+
+}  // namespace pellix::http

@@ -1,0 +1,299 @@
+#include "jwt/jwt.hpp"
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+#include "conf/conf.hpp"
+#include "util/json.hpp"
+
+namespace pellix::jwt {
+namespace {
+
+constexpr std::string_view kAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+int alphabetIndex(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+}
+
+// OpenSSL digest names of the accepted algorithms; null for any other.
+const char* hmacDigest(std::string_view alg) {
+    if (alg == "HS256") return "SHA256";
+    if (alg == "HS384") return "SHA384";
+    if (alg == "HS512") return "SHA512";
+    return nullptr;
+}
+
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
+
+// A keyed HMAC context per thread and digest. Fetching the algorithm and
+// setting the key cost several times the MAC of a token, and every request
+// with a token pays for it; a reset context keeps its key.
+struct KeyedMac {
+    std::string key;
+    MacCtx ctx;
+};
+
+EVP_MAC* hmacAlgorithm() {
+    static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    return mac;
+}
+
+Result<std::string> hmac(const char* digest, std::string_view data) {
+    thread_local std::map<std::string, KeyedMac, std::less<>> cache;
+    const std::string& key = conf::AppConf.Secure.JwtSecret;
+    // A zero-length key is legal HMAC; OpenSSL wants a non-null pointer for it.
+    static const unsigned char kEmpty = 0;
+    const auto* keyData = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
+
+    KeyedMac& m = cache[digest];
+    if (!m.ctx || m.key != key) {
+        if (hmacAlgorithm() == nullptr) return Fail("hmac unavailable");
+        m.ctx.reset(EVP_MAC_CTX_new(hmacAlgorithm()));
+        OSSL_PARAM params[] = {
+            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
+            OSSL_PARAM_construct_end()};
+        if (!m.ctx || EVP_MAC_init(m.ctx.get(), keyData, key.size(), params) != 1) {
+            m.ctx.reset();
+            return Fail("hmac failed");
+        }
+        m.key = key;
+    } else if (EVP_MAC_init(m.ctx.get(), nullptr, 0, nullptr) != 1) {
+        m.ctx.reset();
+        return Fail("hmac failed");
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
+    std::size_t len = 0;
+    if (EVP_MAC_update(m.ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+        EVP_MAC_final(m.ctx.get(), out.data(), &len, out.size()) != 1) {
+        m.ctx.reset();
+        return Fail("hmac failed");
+    }
+    return std::string(reinterpret_cast<const char*>(out.data()), len);
+}
+
+std::int64_t nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// exp, nbf and iat: a JSON number, fractions cut toward zero. null is absent.
+Result<void> readNumericDate(const util::Json& obj, std::string_view key,
+                             std::optional<std::int64_t>& out) {
+    const util::Json* v = util::FindMember(obj, key);
+    if (v == nullptr || v->is_null()) return {};
+    if (v->is_number_integer() && !v->is_number_unsigned()) {
+        out = v->get<std::int64_t>();
+        return {};
+    }
+    if (v->is_number_unsigned()) {
+        auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return Fail("time claim out of range");
+        out = static_cast<std::int64_t>(u);
+        return {};
+    }
+    if (v->is_number_float()) {
+        double d = std::trunc(v->get<double>());
+        if (!(d >= -9.2e18 && d <= 9.2e18)) return Fail("time claim out of range");
+        out = static_cast<std::int64_t>(d);
+        return {};
+    }
+    return Fail("time claim is not a number");
+}
+
+// aud may be one text or a list of texts.
+Result<void> readAudience(const util::Json& obj, std::optional<std::vector<std::string>>& out) {
+    const util::Json* v = util::FindMember(obj, "aud");
+    if (v == nullptr || v->is_null()) return {};
+    if (v->is_string()) {
+        out = std::vector<std::string>{v->get<std::string>()};
+        return {};
+    }
+    if (!v->is_array()) return Fail("aud is neither text nor list");
+    std::vector<std::string> list;
+    for (const auto& item : *v) {
+        if (!item.is_string()) return Fail("aud holds a non-text");
+        list.push_back(item.get<std::string>());
+    }
+    out = std::move(list);
+    return {};
+}
+
+Result<AppClaims> decodeClaims(std::string_view payloadPart) {
+    auto raw = Base64UrlDecode(payloadPart);
+    if (!raw) return Fail(raw.error());
+    auto json = util::ParseJson(*raw);
+    if (!json) return Fail(json.error());
+    if (!json->is_object()) return Fail("payload is not an object");
+    AppClaims c;
+    for (auto r : {util::ReadMember(*json, "username", c.Username),
+                   util::ReadMember(*json, "pwd_stamp", c.PwdStamp),
+                   util::ReadMember(*json, "iss", c.Issuer),
+                   util::ReadMember(*json, "sub", c.Subject),
+                   util::ReadMember(*json, "jti", c.ID),
+                   readAudience(*json, c.Audience),
+                   readNumericDate(*json, "exp", c.ExpiresAt),
+                   readNumericDate(*json, "nbf", c.NotBefore),
+                   readNumericDate(*json, "iat", c.IssuedAt)}) {
+        if (!r) return Fail(r.error());
+    }
+    return c;
+}
+
+Result<std::string> decodeAlgorithm(std::string_view headerPart) {
+    auto raw = Base64UrlDecode(headerPart);
+    if (!raw) return Fail(raw.error());
+    auto json = util::ParseJson(*raw);
+    if (!json) return Fail(json.error());
+    if (!json->is_object()) return Fail("header is not an object");
+    auto it = json->find("alg");
+    if (it == json->end() || !it->is_string()) return Fail("header names no algorithm");
+    return it->get<std::string>();
+}
+
+bool signatureMatches(std::string_view signingInput, std::string_view sigPart, std::string_view alg) {
+    const char* md = hmacDigest(alg);
+    if (md == nullptr) return false;
+    auto given = Base64UrlDecode(sigPart);
+    if (!given) return false;
+    auto expected = hmac(md, signingInput);
+    if (!expected) return false;
+    return given->size() == expected->size() &&
+           CRYPTO_memcmp(given->data(), expected->data(), expected->size()) == 0;
+}
+
+std::string claimsJson(const AppClaims& c) {
+    util::Json j = util::Json::object();
+    j["username"] = c.Username;
+    j["pwd_stamp"] = c.PwdStamp;
+    if (c.Issuer) j["iss"] = *c.Issuer;
+    if (c.Subject) j["sub"] = *c.Subject;
+    if (c.Audience) j["aud"] = *c.Audience;
+    if (c.ExpiresAt) j["exp"] = *c.ExpiresAt;
+    if (c.NotBefore) j["nbf"] = *c.NotBefore;
+    if (c.IssuedAt) j["iat"] = *c.IssuedAt;
+    if (c.ID) j["jti"] = *c.ID;
+    return util::DumpJson(j);
+}
+
+}  // namespace
+
+std::string Base64UrlEncode(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() * 4 + 2) / 3);
+    std::size_t i = 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+        out += kAlphabet[v & 63];
+    }
+    std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        unsigned v = at(i) << 16;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+    } else if (rest == 2) {
+        unsigned v = (at(i) << 16) | (at(i + 1) << 8);
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += kAlphabet[(v >> 6) & 63];
+    }
+    return out;
+}
+
+Result<std::string> Base64UrlDecode(std::string_view text) {
+    if (text.size() % 4 == 1) return Fail("illegal base64url length");
+    std::string out(text.size() * 6 / 8, '\0');
+    std::size_t o = 0;
+    unsigned acc = 0;
+    int bits = 0;
+    for (char c : text) {
+        int v = alphabetIndex(c);
+        if (v < 0) return Fail("illegal base64url data");
+        acc = ((acc << 6) | static_cast<unsigned>(v)) & 0xFFFFFF;
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out[o++] = static_cast<char>((acc >> bits) & 0xFF);
+        }
+    }
+    // Leftover bits must be zero, so each byte string has one encoding only.
+    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return Fail("illegal base64url tail");
+    return out;
+}
+
+Result<std::string> SignCompact(std::string_view headerJson, std::string_view payloadJson,
+                                std::string_view alg) {
+    const char* md = hmacDigest(alg);
+    if (md == nullptr) return Fail("unsupported signing algorithm");
+    std::string input = Base64UrlEncode(headerJson);
+    input += '.';
+    input += Base64UrlEncode(payloadJson);
+    auto sig = hmac(md, input);
+    if (!sig) return Fail(sig.error());
+    input += '.';
+    input += Base64UrlEncode(*sig);
+    return input;
+}
+
+Result<std::string> GenTokenAt(std::string_view username, std::int64_t pwdStamp, std::int64_t now) {
+    AppClaims c;
+    c.Username = std::string(username);
+    c.PwdStamp = pwdStamp;
+    c.ExpiresAt = now + kTokenLifetimeSeconds;
+    c.NotBefore = now;
+    c.IssuedAt = now;
+    return SignCompact(R"({"alg":"HS256","typ":"JWT"})", claimsJson(c), "HS256");
+}
+
+Result<std::string> GenToken(std::string_view username, std::int64_t pwdStamp) {
+    return GenTokenAt(username, pwdStamp, nowSeconds());
+}
+
+Result<AppClaims> ParseTokenAt(std::string_view token, std::int64_t now) {
+    std::size_t d1 = token.find('.');
+    std::size_t d2 = d1 == std::string_view::npos ? d1 : token.find('.', d1 + 1);
+    if (d2 == std::string_view::npos || token.find('.', d2 + 1) != std::string_view::npos)
+        return Fail(kErrTokenInvalid);
+    std::string_view headerPart = token.substr(0, d1);
+    std::string_view payloadPart = token.substr(d1 + 1, d2 - d1 - 1);
+    std::string_view sigPart = token.substr(d2 + 1);
+
+    auto alg = decodeAlgorithm(headerPart);
+    auto claims = decodeClaims(payloadPart);
+    bool timesValid = true;
+    if (claims) {
+        // Expiry is reported even when the signature or header is also bad.
+        if (claims->ExpiresAt && now >= *claims->ExpiresAt) return Fail(kErrTokenExpired);
+        if (claims->NotBefore && now < *claims->NotBefore) timesValid = false;
+        if (claims->IssuedAt && now < *claims->IssuedAt) timesValid = false;
+    }
+    if (!alg || !claims || !timesValid) return Fail(kErrTokenInvalid);
+    if (!signatureMatches(token.substr(0, d2), sigPart, *alg)) return Fail(kErrTokenInvalid);
+    return std::move(*claims);
+}
+
+Result<AppClaims> ParseToken(std::string_view token) { return ParseTokenAt(token, nowSeconds()); }
+
+}  // namespace pellix::jwt

@@ -1,0 +1,32 @@
+#pragma once
+// Folder settings: an access password guarding a folder and everything
+// below it, and the header and readme texts shown with its listing.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "http/context.hpp"
+#include "model/records.hpp"
+#include "util/result.hpp"
+
+namespace pellix::logic {
+
+inline constexpr const char* kErrAccessPwd = "errAccessPwd";
+
+struct FolderAccess {
+    bool forbidden = false;
+    // With forbidden: "errAccessPwd". Without: a failed read of the settings.
+    std::optional<Error> error;
+};
+
+// Whether the account under "identity" may open path with password. The
+// governing setting is the one of the path or of its nearest ancestor with
+// a non-empty password; the account "admin" passes everywhere.
+FolderAccess IsFolderForbidden(const http::Context& ctx, std::string_view path, std::string_view password);
+
+// Replaces the stored setting with f.ID whole (the folder as given).
+Result<void> UpdateFolderSetting(const model::FolderSetting& f);
+Result<void> DeleteFolderSetting(std::uint64_t id);
+
+}  // namespace pellix::logic

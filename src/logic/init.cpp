@@ -1,0 +1,31 @@
+#include "logic/init.hpp"
+
+#include <cstdlib>
+
+#include "log/log.hpp"
+#include "logic/preferences.hpp"
+#include "logic/storages.hpp"
+#include "logic/users.hpp"
+#include "util/result.hpp"
+
+namespace pellix::logic {
+namespace {
+
+// The domain start-up ends the process on a failed read or write of the
+// built-in records: logged through Sugar with the error's text as the whole
+// message, then exit status 0.
+[[noreturn]] void stopStartup(const Error& err) {
+    log::Sugar().error("{}", err.text);
+    log::Sugar().flush();
+    std::exit(0);
+}
+
+}  // namespace
+
+void Init() {
+    if (auto r = checkDefaultUser(); !r) stopStartup(r.error());
+    if (auto r = checkDefaultPreference(); !r) stopStartup(r.error());
+    loadAllStorage();
+}
+
+}  // namespace pellix::logic

@@ -1,0 +1,183 @@
+#include "logic/tree.hpp"
+
+#include "log/log.hpp"
+#include "logic/storages.hpp"
+#include "memcache/memcache.hpp"
+#include "model/db.hpp"
+#include "util/path.hpp"
+
+namespace pellix::logic {
+
+namespace {
+
+constexpr std::string_view kListPrefix = "list:";
+constexpr std::string_view kLinkPrefix = "link:";
+
+std::string cacheKey(std::string_view prefix, std::string_view path) {
+    std::string key;
+    key.reserve(prefix.size() + path.size());
+    key.append(prefix).append(path);
+    return key;
+}
+
+Listing rootListing() {
+    auto entries = std::make_shared<std::vector<msg::FileInfo>>();
+    for (const MountedStorage& m : mountedStorages()) {
+        msg::FileInfo f;
+        f.Path = m.mountPath;
+        f.Name = m.mountPath.substr(1);
+        f.Modified = m.instance->GetData()->UpdatedAt;
+        f.IsFolder = true;
+        entries->push_back(std::move(f));
+    }
+    return entries;
+}
+
+// The file id of path as its parent's cached listing knows it, so engines that
+// address folders by id need not resolve the path again.
+std::string cachedFileId(const std::string& path) {
+    const std::string parent = util::GetParentDir(path);
+    if (parent == "/") return {};
+    auto siblings = memcache::Shared().Get<std::vector<msg::FileInfo>>(cacheKey(kListPrefix, parent));
+    if (!siblings) return {};
+    for (const msg::FileInfo& f : *siblings) {
+        if (f.GetPath() == path) return f.GetFileId();
+    }
+    return {};
+}
+
+}  // namespace
+
+std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path) {
+    std::string_view p = path;
+    for (;;) {
+        if (std::shared_ptr<storage::Storage> s = mountedAt(p)) return s;
+        if (p.empty() || p == "/") return nullptr;
+        const std::size_t cut = p.rfind('/');
+        if (cut == std::string_view::npos) return nullptr;
+        p = cut == 0 ? std::string_view("/") : p.substr(0, cut);
+    }
+}
+
+Result<Listing> cacheListFile(const std::string& path, storage::Storage& s) {
+    const std::string key = cacheKey(kListPrefix, path);
+    if (auto cached = memcache::Shared().Get<std::vector<msg::FileInfo>>(key)) {
+        log::Sugar().debug("[CACHE] list path: {}", path);
+        return cached;
+    }
+    msg::FileInfo dir;
+    dir.Path = path;
+    dir.FileId = cachedFileId(path);
+    Result<std::vector<msg::FileInfo>> listed = s.List(dir);
+    if (!listed) return Fail(listed.error());
+    auto listing = std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+    memcache::Shared().Set(key, listing);
+    return listing;
+}
+
+Result<msg::FileInfo> findCacheFile(const std::string& path, storage::Storage& s) {
+    const util::SplitResult split = util::SplitPath(path);
+    // A mount point is no entry of its storage: its parent lies outside it.
+    if (split.dir == "/" || path == s.GetData()->MountPath) return Fail("dir err");
+    Result<Listing> siblings = cacheListFile(split.dir, s);
+    if (!siblings) return Fail(siblings.error());
+    for (const msg::FileInfo& f : **siblings) {
+        if (f.GetName() == split.base) return f;
+    }
+    return Fail("no such file: " + path);
+}
+
+Result<msg::LinkInfo> cacheFileLink(const msg::Finfo& file, storage::Storage& s) {
+    const std::string key = cacheKey(kLinkPrefix, file.GetPath());
+    if (auto cached = memcache::Shared().Get<msg::LinkInfo>(key)) {
+        log::Sugar().debug("[CACHE] link path: {}", file.GetPath());
+        return *cached;
+    }
+    Result<msg::LinkInfo> link = s.Link(file);
+    if (!link) return link;
+    memcache::Shared().Set(key, std::make_shared<const msg::LinkInfo>(*link), link->Expire);
+    return link;
+}
+
+Result<Listing> ListFile(std::string_view rawPath) {
+    const std::string path = util::StandardPath(rawPath);
+    if (path == "/") return rootListing();
+    std::shared_ptr<storage::Storage> s = ResolveStorage(path);
+    if (!s) return std::make_shared<const std::vector<msg::FileInfo>>();
+    if (s->AllowCache()) return cacheListFile(path, *s);
+    msg::FileInfo dir;
+    dir.Path = path;
+    Result<std::vector<msg::FileInfo>> listed = s->List(dir);
+    if (!listed) return Fail(listed.error());
+    return std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+}
+
+Result<msg::ListFileResp> ViewListFile(std::string_view path) {
+    Result<Listing> listing = ListFile(path);
+    if (!listing) return Fail(listing.error());
+    Result<model::FolderSetting> setting = model::GetFolderSettingByFolder(std::string(path));
+    if (!setting) return Fail(setting.error());
+
+    msg::ListFileResp resp;
+    if (!(*listing)->empty()) {
+        std::vector<msg::FileInfo>& list = resp.List.emplace();
+        list.reserve((*listing)->size());
+        for (const msg::FileInfo& e : **listing) {
+            msg::FileInfo f;
+            f.Path = e.GetPath();
+            f.Name = e.GetName();
+            f.Size = e.GetSize();
+            f.Modified = e.ModTime();
+            f.IsFolder = e.IsDir();
+            list.push_back(std::move(f));
+        }
+    }
+    if (setting->ID != 0) {
+        resp.Topmd = setting->Topmd;
+        resp.Readme = setting->Readme;
+    }
+    return resp;
+}
+
+Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path) {
+    Result<Listing> listing = ListFile(path);
+    if (!listing) return Fail(listing.error());
+    std::optional<std::vector<msg::FileInfo>> dirs;
+    for (const msg::FileInfo& e : **listing) {
+        if (e.IsDir()) {
+            if (!dirs) dirs.emplace();
+            dirs->push_back(e);
+        }
+    }
+    return dirs;
+}
+
+Result<msg::FileInfo> GetFile(std::string_view rawPath) {
+    const std::string path = util::StandardPath(rawPath);
+    if (path == "/") {
+        msg::FileInfo root;
+        root.Name = "/";
+        root.IsFolder = true;
+        return root;
+    }
+    std::shared_ptr<storage::Storage> s = ResolveStorage(path);
+    if (!s) return Fail("dir not exist");
+    if (storage::Getter* getter = s->AsGetter()) return getter->Get(path);
+    if (!s->AllowCache()) return Fail("dir err");
+
+    Result<msg::FileInfo> entry = findCacheFile(path, *s);
+    if (!entry || entry->IsDir()) return entry;
+    Result<msg::LinkInfo> link = cacheFileLink(*entry, *s);
+    if (!link) return Fail(link.error());
+    msg::FileInfo f;
+    f.FileId = entry->GetFileId();
+    f.Path = entry->GetPath();
+    f.Name = entry->GetName();
+    f.Size = entry->GetSize();
+    f.Modified = entry->ModTime();
+    f.IsFolder = entry->IsDir();
+    f.RawUrl = std::move(link->Url);
+    return f;
+}
+
+}  // namespace pellix::logic

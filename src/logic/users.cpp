@@ -1,0 +1,190 @@
+#include "logic/users.hpp"
+
+#include <limits>
+#include <vector>
+
+#include "conf/conf.hpp"
+#include "jwt/jwt.hpp"
+#include "log/log.hpp"
+#include "model/db.hpp"
+#include "util/digest.hpp"
+#include "util/net.hpp"
+#include "util/random.hpp"
+#include "util/time.hpp"
+
+namespace pellix::logic {
+namespace {
+
+constexpr std::int64_t kRoleAdmin = 1;
+constexpr std::int64_t kRoleAdded = 3;
+constexpr std::int64_t kRoleGuest = 9;
+constexpr std::size_t kSaltLength = 16;
+
+bool passwordMatches(const model::User& u, std::string_view password) {
+    std::string salted(password);
+    salted += u.Salt;
+    return util::ToMD5(salted) == u.EncryptPwd;
+}
+
+// A new stamp must differ from the old one, or tokens issued before the
+// change would stay valid.
+std::int64_t nextStamp(std::int64_t previous) {
+    std::int64_t now = util::Now().UnixNano();
+    return now == previous ? now + 1 : now;
+}
+
+// pagesize × (pagenum − 1), saturated: both come straight from a request.
+std::int64_t pageOffset(std::int64_t pagenum, std::int64_t pagesize) {
+    std::int64_t prev = 0, offset = 0;
+    if (__builtin_sub_overflow(pagenum, 1, &prev)) prev = std::numeric_limits<std::int64_t>::min();
+    if (__builtin_mul_overflow(pagesize, prev, &offset)) {
+        bool negative = (pagesize < 0) != (prev < 0);
+        offset = negative ? std::numeric_limits<std::int64_t>::min()
+                          : std::numeric_limits<std::int64_t>::max();
+    }
+    return offset;
+}
+
+}  // namespace
+
+EncryptedPassword encryptPassword(std::string_view password) {
+    EncryptedPassword e;
+    e.Salt = util::GenRandStr(kSaltLength);
+    std::string salted(password);
+    salted += e.Salt;
+    e.EncryptPwd = util::ToMD5(salted);
+    return e;
+}
+
+std::string initialAdminPassword() {
+    auto configured = conf::OptionalSetting("secure", "admin_password");
+    if (configured && !configured->empty()) return *configured;
+    return std::string(kDefaultAdminPassword);
+}
+
+Result<void> checkDefaultUser() {
+    auto count = model::CountUser();
+    if (!count) return Fail(count.error());
+    if (*count > 0) return {};
+
+    model::User admin;
+    admin.Username = "admin";
+    admin.Role = kRoleAdmin;
+    admin.Enable = true;
+    auto enc = encryptPassword(initialAdminPassword());
+    admin.Salt = std::move(enc.Salt);
+    admin.EncryptPwd = std::move(enc.EncryptPwd);
+    admin.PwdStamp = util::Now().UnixNano();
+
+    model::User guest;
+    guest.Username = "guest";
+    guest.Role = kRoleGuest;
+
+    std::vector<model::User> users{std::move(admin), std::move(guest)};
+    if (auto r = model::Insert(users); !r) return r;
+    log::ConsoleSugar().info(
+        "created the built-in administrator \"admin\" with the initial password of this "
+        "installation; sign in and set a new password");
+    return {};
+}
+
+Result<AuthResult> Auth(const http::Request& req, std::string_view username, std::string_view password) {
+    auto found = model::GetUserByName(std::string(username));
+    if (!found) return Fail(found.error());
+    model::User& u = *found;
+    if (u.ID == 0 || !passwordMatches(u, password)) return Fail(kErrAuthAccount);
+
+    auto token = jwt::GenToken(u.Username, u.PwdStamp);
+    if (!token) return Fail(token.error());
+    u.LoginIp = util::ClientIP(req);
+    u.LoginTime = util::Now();
+    // The sign-in stands even when its address and time can't be recorded.
+    (void)model::Save(u);
+    return AuthResult{u.Username, std::move(*token)};
+}
+
+Result<void> ResetPwd(http::Context& ctx, std::string_view password) {
+    const model::User* identity = ctx.GetAs<model::User>("identity");
+    if (identity == nullptr) return Fail("errMustLogin");
+    model::User u = *identity;
+    auto enc = encryptPassword(password);
+    u.Salt = std::move(enc.Salt);
+    u.EncryptPwd = std::move(enc.EncryptPwd);
+    return model::Save(u);
+}
+
+Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int64_t pagesize) {
+    std::string q(query);
+    auto total = model::CountUserBySearch(q);
+    if (!total) return Fail(total.error());
+    auto users = model::GeUserListBySearch(q, pagesize, pageOffset(pagenum, pagesize));
+    if (!users) return Fail(users.error());
+    return UserPage{*total, pagenum, std::move(*users)};
+}
+
+Result<void> EnableUser(const model::User& u) {
+    auto current = model::GetUser(u.ID);
+    if (!current) return Fail(current.error());
+    if (current->Role == kRoleAdmin) return Fail(kErrSuperCannotDisable);
+    if (current->Enable == u.Enable) return {};
+    current->Enable = u.Enable;
+    return model::Save(*current);
+}
+
+Result<void> AddUser(const model::User& u) {
+    auto existing = model::GetUserByName(u.Username);
+    if (!existing) return Fail(existing.error());
+    if (existing->ID != 0) return Fail(kErrUsernameExist);
+
+    auto enc = encryptPassword(u.Password);
+    model::User added;
+    added.Username = u.Username;
+    added.EncryptPwd = std::move(enc.EncryptPwd);
+    added.Salt = std::move(enc.Salt);
+    added.PwdStamp = util::Now().UnixNano();
+    added.Role = kRoleAdded;
+    added.Enable = u.Enable;
+    added.Perm = u.Perm;
+    return model::Insert(added);
+}
+
+Result<void> UpdateUser(const model::User& u) {
+    auto found = model::GetUser(u.ID);
+    if (!found) return Fail(found.error());
+    model::User& current = *found;
+    bool changed = false;
+
+    if (u.Username != current.Username) {
+        auto other = model::GetUserByName(u.Username);
+        if (!other) return Fail(other.error());
+        if (other->ID != 0) return Fail(kErrUsernameExist);
+        current.Username = u.Username;
+        changed = true;
+    }
+    if (!u.Password.empty() && !passwordMatches(current, u.Password)) {
+        auto enc = encryptPassword(u.Password);
+        current.Salt = std::move(enc.Salt);
+        current.EncryptPwd = std::move(enc.EncryptPwd);
+        current.PwdStamp = nextStamp(current.PwdStamp);
+        changed = true;
+    }
+    if (u.Enable != current.Enable) {
+        current.Enable = u.Enable;
+        changed = true;
+    }
+    if (u.Perm != current.Perm) {
+        current.Perm = u.Perm;
+        changed = true;
+    }
+    if (!changed) return {};
+    return model::Save(current);
+}
+
+Result<void> DeleteUser(const model::User& u) {
+    auto current = model::GetUser(u.ID);
+    if (!current) return Fail(current.error());
+    if (current->Role != kRoleAdded) return Fail(kErrDefaultCannotDelete);
+    return model::DeleteUser(u.ID);
+}
+
+}  // namespace pellix::logic

@@ -1,0 +1,69 @@
+#pragma once
+// Accounts: the built-in administrator and guest, salted password hashes,
+// the password stamp that ends older sign-ins, and the administration of
+// accounts.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/context.hpp"
+#include "model/records.hpp"
+#include "util/result.hpp"
+
+namespace pellix::logic {
+
+inline constexpr const char* kErrAuthAccount = "errAuthAccount";
+inline constexpr const char* kErrUsernameExist = "username already exist";
+inline constexpr const char* kErrSuperCannotDisable = "super user cannot be disabled";
+inline constexpr const char* kErrDefaultCannotDelete = "default user cannot be deleted";
+
+// Used when [secure] admin_password is absent from config.ini.
+inline constexpr std::string_view kDefaultAdminPassword = "804937";
+
+struct AuthResult {
+    std::string Username;  // as stored
+    std::string Token;
+};
+
+// Sign-in by name and password. Does not look at Enable: the access check
+// refuses disabled accounts, and callers admitting on Auth alone must too.
+Result<AuthResult> Auth(const http::Request& req, std::string_view username, std::string_view password);
+
+// New password for the account under "identity"; the stamp stays, so the
+// token used for the reset keeps working.
+Result<void> ResetPwd(http::Context& ctx, std::string_view password);
+
+struct UserPage {
+    std::int64_t Total = 0;
+    std::int64_t Pagenum = 0;
+    std::vector<model::User> Users;
+};
+Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int64_t pagesize);
+
+// Each uses only the fields its callers decode from a request: EnableUser
+// ID and Enable; AddUser Username, Password, Enable, Perm; UpdateUser ID,
+// Username, Password, Enable, Perm; DeleteUser ID.
+Result<void> EnableUser(const model::User& u);
+Result<void> AddUser(const model::User& u);
+Result<void> UpdateUser(const model::User& u);
+Result<void> DeleteUser(const model::User& u);
+
+// Within logic.
+
+// Creates the two built-in accounts when there is no account at all.
+Result<void> checkDefaultUser();
+
+struct EncryptedPassword {
+    std::string Salt;
+    std::string EncryptPwd;
+};
+// A fresh 16-character salt and MD5(password + salt) in lower-case hex.
+EncryptedPassword encryptPassword(std::string_view password);
+
+// The initial administrator password: [secure] admin_password, else the
+// default.
+std::string initialAdminPassword();
+
+}  // namespace pellix::logic

@@ -1,0 +1,40 @@
+#include "router/router.hpp"
+
+#include "api/routes.hpp"
+#include "api/web.hpp"
+#include "http/cors.hpp"
+#include "log/middleware.hpp"
+#include "middleware/auth.hpp"
+
+namespace pellix::router {
+
+std::unique_ptr<http::Router> InitRouter() {
+    auto r = std::make_unique<http::Router>();
+
+    // Order matters: the request log sees the final status of everything
+    // below it, and the recovery catches failures of every later handler.
+    r->Use(log::RequestLogger());
+    r->Use(log::RequestRecovery(true));
+    r->Use(http::Cors());
+
+    // Route groups, in the order of the route table. Each group is built
+    // with its access check here and copies the global middleware above.
+    api::AddRouterPublic(*r);  // /dist/favicon.ico, /preference, /fd/*path
+    api::AddRouterFile(r->Group("/file", {middleware::PermissiveAuth()}));
+
+    // -- the /dav group with its own Basic sign-in goes here, between /file
+    //    and /admin:  api::AddRouterWebdav(*r);
+
+    // /login is public; the sub-groups inside carry EnforcingAuth and
+    // StrictAuth (see api::AddRouterAdmin).
+    api::AddRouterAdmin(r->Group("/admin"));
+
+    // The web client serving comes last: it adds its own global middleware
+    // (reaching only the routes after it and the no-route chain), its static
+    // routes, and the no-route handler.
+    api::EmbedWeb(*r, [router = r.get()](http::HandlersChain h) { router->NoRoute(std::move(h)); });
+
+    return r;
+}
+
+}  // namespace pellix::router

@@ -1,0 +1,98 @@
+#pragma once
+// The contract every storage engine implements, and the common base that
+// holds an engine instance's record and settings.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/records.hpp"
+#include "msg/fileinfo.hpp"
+#include "storage/extra.hpp"
+#include "storage/form.hpp"
+#include "storage/snapshot.hpp"
+#include "util/result.hpp"
+
+namespace pellix::storage {
+
+// Engines that can answer a single entry without listing its folder.
+class Getter {
+public:
+    virtual ~Getter() = default;
+    // path is standardized and begins with the mount path.
+    virtual Result<msg::FileInfo> Get(const std::string& path) = 0;
+};
+
+class Storage {
+public:
+    virtual ~Storage() = default;
+
+    bool AllowCache() const { return !GetConfig().NoCache; }
+    virtual const Config& GetConfig() const = 0;
+    // A snapshot of the engine's record: a concurrent change replaces the
+    // record, it never alters the one a reader holds.
+    virtual std::shared_ptr<const model::Storage> GetData() const = 0;
+    virtual ExtraItem& GetExtra() = 0;
+    bool IsDirect() const { return GetConfig().Direct; }
+    virtual Result<msg::LinkInfo> Link(const msg::Finfo& file) = 0;
+    // dir's path is the virtual path; its file id may be known from the
+    // parent's cached listing.
+    virtual Result<std::vector<msg::FileInfo>> List(const msg::Finfo& dir) = 0;
+    // Checks and prepares the storage once its record and settings are set.
+    virtual Result<void> Mount() = 0;
+    virtual void SetData(const model::Storage& record) = 0;
+    virtual void SetStatus(std::string status) = 0;
+    // Replaces the record's token in one step. Gives the record as it now is
+    // when the token changed, nothing when it already was this token.
+    virtual std::optional<model::Storage> ExchangeToken(const std::string& token) = 0;
+
+    virtual Getter* AsGetter() { return nullptr; }
+};
+
+// Record and settings handling shared by every engine. E is the engine's
+// settings record (see Settings).
+template <class E>
+class Base : public Storage {
+public:
+    explicit Base(Config config) : config_(std::move(config)) {}
+
+    const Config& GetConfig() const final { return config_; }
+    std::shared_ptr<const model::Storage> GetData() const final { return record_.Load(); }
+    ExtraItem& GetExtra() final { return extra_; }
+    void SetData(const model::Storage& record) final { record_.Store(record); }
+    void SetStatus(std::string status) final {
+        record_.Update([&](model::Storage& r) {
+            r.SetStatus(std::move(status));
+            return true;
+        });
+    }
+    std::optional<model::Storage> ExchangeToken(const std::string& token) final {
+        bool changed = false;
+        std::shared_ptr<const model::Storage> now = record_.Update([&](model::Storage& r) {
+            if (r.Token == token) return false;
+            r.Token = token;
+            changed = true;
+            return true;
+        });
+        if (!changed) return std::nullopt;
+        return *now;
+    }
+
+protected:
+    // The settings as they are now; hold the snapshot for a whole operation.
+    std::shared_ptr<const E> CurrentExtra() const { return extra_.Get(); }
+
+private:
+    const Config config_;
+    Snapshot<model::Storage> record_;
+    Settings<E> extra_;
+};
+
+// Settings of engines that have none.
+struct NoExtra {
+    static std::span<const Field<NoExtra>> Fields() { return {}; }
+};
+
+}  // namespace pellix::storage

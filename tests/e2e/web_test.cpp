@@ -1,0 +1,156 @@
+// The web client as the real executable serves it: the start page for paths
+// without a route, the static folders under /dist/, and the site icon.
+
+#include <regex>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/e2e.hpp"
+
+namespace pellix {
+namespace {
+
+constexpr const char* kPageType = "text/html;charset=utf-8";
+constexpr const char* kLongCache = "public, max-age=7776000";
+constexpr const char* kAdminPassword = "e2e-web-admin";
+
+class WebE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new support::Pellix({.set = {{"secure", "admin_password", kAdminPassword}}});
+        ASSERT_TRUE(server_->Ready()) << server_->Stderr();
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    static support::HttpResponse get(std::string path, support::HeaderList headers = {}) {
+        return server_->Client().Get(std::move(path), std::move(headers));
+    }
+
+    // The first script the start page loads, as "/dist/js/<name>".
+    static std::string pageScript() {
+        const std::string page = get("/").body;
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(page, m, std::regex(R"re(<script[^>]*\bsrc="(/dist/js/[^"]+)")re"))) << page;
+        return m.size() > 1 ? m[1].str() : "/dist/js/none.js";
+    }
+
+    static void expectStartPage(const support::HttpResponse& r) {
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.Header("Content-Type"), kPageType);
+        EXPECT_NE(r.body.find("id=\"app\""), std::string::npos);
+    }
+
+    static support::Pellix* server_;
+};
+
+support::Pellix* WebE2E::server_ = nullptr;
+
+TEST_F(WebE2E, PathsWithoutRouteGetTheStartPage) {
+    auto client = server_->Client();
+    for (const char* method : {"GET", "POST", "DELETE", "PUT"}) {
+        for (const char* path : {"/", "/some/deep/folder", "/file/nothing", "/admin/login", "/dist/index.html"}) {
+            SCOPED_TRACE(std::string(method) + " " + path);
+            // POST /admin/login has a route of its own.
+            if (std::string(method) == "POST" && std::string(path) == "/admin/login") continue;
+            support::HttpResponse r = client.Do({.method = method, .path = path, .body = "{}"});
+            ASSERT_TRUE(r.Ok()) << r.error;
+            expectStartPage(r);
+            EXPECT_NE(r.body.find("<title>Pellix</title>"), std::string::npos);
+            EXPECT_FALSE(r.HasHeader("Cache-Control"));
+        }
+    }
+}
+
+TEST_F(WebE2E, StaticFoldersWithCacheHeaderAndRanges) {
+    const std::string script = pageScript();
+    support::HttpResponse r = get(script);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(r.Header("Cache-Control"), kLongCache);
+    EXPECT_EQ(r.Header("Accept-Ranges"), "bytes");
+    const std::string bytes = r.body;
+    ASSERT_GT(bytes.size(), 20u);
+
+    r = get(script, {{"Range", "bytes=2-11"}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_EQ(r.body, bytes.substr(2, 10));
+    EXPECT_EQ(r.Header("Content-Range"), "bytes 2-11/" + std::to_string(bytes.size()));
+
+    r = get(script, {{"Range", "bytes=0-1,-2"}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_NE(r.Header("Content-Type").find("multipart/byteranges; boundary="), std::string::npos);
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
+
+    r = get(script, {{"Range", "bytes=999999-"}});
+    EXPECT_EQ(r.status, 416);
+    EXPECT_EQ(r.Header("Content-Range"), "bytes */" + std::to_string(bytes.size()));
+
+    r = server_->Client().Do({.method = "HEAD", .path = script});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Content-Length"), std::to_string(bytes.size()));
+    EXPECT_TRUE(r.body.empty());
+
+    // The folder: a plain listing that names the script.
+    r = get("/dist/js/");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find(script.substr(std::string("/dist/js/").size())), std::string::npos) << r.body;
+    EXPECT_EQ(r.Header("Cache-Control"), kLongCache);
+
+    // Unknown names under the folders: the start page, with the cache header.
+    for (const char* missing : {"/dist/js/nothing.js", "/dist/css/nothing.css", "/dist/img/none.png"}) {
+        SCOPED_TRACE(missing);
+        r = get(missing);
+        expectStartPage(r);
+        EXPECT_EQ(r.Header("Cache-Control"), kLongCache);
+    }
+}
+
+TEST_F(WebE2E, SiteSettingsReachPageAndIcon) {
+    support::HttpResponse icon = get("/dist/favicon.ico");
+    ASSERT_EQ(icon.status, 200);
+    EXPECT_TRUE(icon.body.starts_with(std::string_view("\0\0\1\0", 4))) << "not an ICO file";
+    EXPECT_EQ(icon.Header("Cache-Control"), kLongCache);
+
+    auto client = server_->Client();
+    support::HttpResponse login = client.Post(
+        "/admin/login", nlohmann::json{{"username", "admin"}, {"password", kAdminPassword}}.dump());
+    ASSERT_EQ(login.status, 200);
+    const auto answer = nlohmann::json::parse(login.body);
+    ASSERT_EQ(answer["code"], 0) << login.body;
+    const std::string token = answer["data"]["token"];
+
+    auto updateSite = [&](const std::string& title, const std::string& favicon) {
+        support::HttpResponse r = client.Post("/admin/preference/site_update",
+                                              nlohmann::json{{"title", title},
+                                                             {"logo", ""},
+                                                             {"favicon", favicon},
+                                                             {"domain", ""},
+                                                             {"notice", ""},
+                                                             {"global_sign", true},
+                                                             {"sign_expiration", 0}}
+                                                  .dump(),
+                                              "application/json", {{"Authorization", token}});
+        ASSERT_EQ(nlohmann::json::parse(r.body)["code"], 0) << r.body;
+    };
+
+    updateSite("Our Files", "https://cdn.example/icon.png");
+    support::HttpResponse page = get("/somewhere");
+    expectStartPage(page);
+    EXPECT_NE(page.body.find("<title>Our Files</title>"), std::string::npos);
+    icon = get("/dist/favicon.ico");
+    EXPECT_EQ(icon.status, 302);
+    EXPECT_EQ(icon.Header("Location"), "https://cdn.example/icon.png");
+    EXPECT_FALSE(icon.HasHeader("Cache-Control"));
+
+    updateSite("", "");
+    EXPECT_NE(get("/somewhere").body.find("<title>Pellix</title>"), std::string::npos);
+    EXPECT_EQ(get("/dist/favicon.ico").status, 200);
+}
+
+}  // namespace
+}  // namespace pellix

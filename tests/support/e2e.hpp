@@ -1,0 +1,97 @@
+#pragma once
+// The end-to-end harness: the real pellix executable, copied into a fresh
+// directory with its own config.ini, started as a child process and talked
+// to over loopback.
+//
+//   support::Pellix server;                           // http on a free port
+//   auto r = server.Client().Get("/preference");
+//
+//   support::Pellix tls({.https = true});             // https, generated cert
+//   support::Pellix custom({.set = {{"log", "Level", "-1"}}});
+//
+//   support::Pellix bare({.writeConfig = false});     // writes its own config.ini
+//   std::string ini = bare.ReadFile("config.ini");
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/http_client.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellix::support {
+
+struct ConfigKey {
+    std::string section;
+    std::string key;
+    std::string value;
+};
+
+struct PellixOptions {
+    bool https = false;              // serve HTTPS with a certificate made for the test
+    std::vector<ConfigKey> set;      // values replacing the harness defaults, or extra keys
+    bool writeConfig = true;         // false: start without config.ini
+    bool waitReady = true;           // wait until the port answers (or the process ends)
+};
+
+class Pellix {
+public:
+    explicit Pellix(PellixOptions options = {});
+    ~Pellix();
+    Pellix(const Pellix&) = delete;
+    Pellix& operator=(const Pellix&) = delete;
+
+    // The directory holding the executable (and config.ini, runtime/, ...).
+    std::string Dir() const;
+    std::string ReadFile(std::string_view relative) const;
+    void WriteFile(std::string_view relative, std::string_view content) const;
+    bool FileExists(std::string_view relative) const;
+
+    std::uint16_t Port() const { return port_; }
+    std::string BaseUrl() const;
+    // A new client for this server (trusting its certificate under https).
+    HttpClient Client() const;
+
+    // True while the process runs and its port answers.
+    bool Ready() const { return ready_; }
+    bool Running();
+    // Waits for the process to end by itself; its exit status, or nullopt
+    // when it was ended by a signal or did not end within the time.
+    std::optional<int> WaitExit(int timeoutMs = 10000);
+    // SIGTERM, then SIGKILL if it lingers.
+    void Stop();
+    // Stops the process and starts it again in the same directory; a
+    // non-zero port tells the harness where the new process listens.
+    void Restart(std::uint16_t port = 0);
+
+    // Everything the process wrote so far.
+    std::string Stdout() const;
+    std::string Stderr() const;
+
+    // The config.ini the harness writes for the given port and options.
+    static std::string RenderConfig(std::uint16_t port, bool https, const std::vector<ConfigKey>& set);
+
+private:
+    void spawn();
+    bool waitUntilReady(int timeoutMs);
+    bool reap(bool block);
+
+    TempDir root_;
+    std::uint16_t port_ = 0;
+    bool https_ = false;
+    bool waitReady_ = true;
+    bool ownConfig_ = true;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+    std::optional<int> exitStatus_;
+    bool signalled_ = false;
+};
+
+// A loopback port that was free a moment ago.
+std::uint16_t FreePort();
+
+}  // namespace pellix::support

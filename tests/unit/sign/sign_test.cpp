@@ -1,0 +1,92 @@
+#include "sign/sign.hpp"
+
+#include <cctype>
+#include <chrono>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "conf/conf.hpp"
+
+namespace pellix {
+namespace {
+
+std::int64_t nowSeconds() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+class SignTest : public ::testing::Test {
+protected:
+    void SetUp() override { conf::AppConf.Secure.SignKey = "k3y-for-tests-01"; }
+};
+
+TEST_F(SignTest, KnownDigestWithoutExpiry) {
+    // HMAC-MD5("k3y-for-tests-01", "/docs/a.txt"), computed independently with
+    // `openssl dgst -md5 -hmac`.
+    const std::string sig = sign::Gen("/docs/a.txt", "", 0);
+    EXPECT_EQ(sig, "abdc71d535cfa938a366c819b84f26bc");
+}
+
+TEST_F(SignTest, LifetimeAppendsExpiryAndSignsIt) {
+    const std::int64_t before = nowSeconds();
+    const std::string sig = sign::Gen("/docs/a.txt", "", 24);
+    const std::int64_t after = nowSeconds();
+    ASSERT_EQ(sig.size(), 32u + 10u);
+    const std::int64_t expiry = std::stoll(sig.substr(32));
+    EXPECT_GE(expiry, before + 86400);
+    EXPECT_LE(expiry, after + 86400);
+    EXPECT_EQ(sig, sign::Gen("/docs/a.txt", sig.substr(32), 0));
+    EXPECT_TRUE(sign::Check("/docs/a.txt", sig, true));
+}
+
+TEST_F(SignTest, GivenExpiryWinsOverLifetime) {
+    EXPECT_EQ(sign::Gen("/a", "4102444800", 24).substr(32), "4102444800");
+}
+
+TEST_F(SignTest, CheckTable) {
+    const std::string plain = sign::Gen("/docs/a.txt", "", 0);
+    const std::string future = sign::Gen("/docs/a.txt", "4102444800", 0);  // 2100-01-01
+    const std::string past = sign::Gen("/docs/a.txt", "1000000000", 0);    // 2001
+    const std::string notDecimal = sign::Gen("/docs/a.txt", "12ab", 0);
+    const std::string overflow = sign::Gen("/docs/a.txt", "99999999999999999999", 0);
+    std::string tampered = plain;
+    tampered[5] = tampered[5] == 'a' ? 'b' : 'a';
+    std::string upper = plain;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string sig;
+        bool signing;
+        bool pass;
+    } cases[] = {
+        {"valid", "/docs/a.txt", plain, true, true},
+        {"valid with expiry", "/docs/a.txt", future, true, true},
+        {"other path", "/docs/b.txt", plain, true, false},
+        {"tampered digest", "/docs/a.txt", tampered, true, false},
+        {"upper-case digest", "/docs/a.txt", upper, true, false},
+        {"expiry changed", "/docs/a.txt", future.substr(0, 32) + "4102444801", true, false},
+        {"expiry dropped", "/docs/a.txt", future.substr(0, 32), true, false},
+        {"expired", "/docs/a.txt", past, true, false},
+        {"expiry not decimal", "/docs/a.txt", notDecimal, true, false},
+        {"expiry beyond 64 bits", "/docs/a.txt", overflow, true, false},
+        {"short", "/docs/a.txt", plain.substr(0, 31), true, false},
+        {"empty", "/docs/a.txt", "", true, false},
+        {"signing off, no signature", "/docs/a.txt", "", false, true},
+        {"signing off, garbage", "/docs/a.txt", "garbage", false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sign::Check(c.path, c.sig, c.signing).has_value(), c.pass) << c.name;
+    }
+}
+
+TEST_F(SignTest, KeyChangeInvalidates) {
+    const std::string sig = sign::Gen("/a", "", 0);
+    conf::AppConf.Secure.SignKey = "another-key-0002";
+    EXPECT_FALSE(sign::Check("/a", sig, true));
+}
+
+}  // namespace
+}  // namespace pellix
