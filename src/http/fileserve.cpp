@@ -15,10 +15,10 @@ namespace pellix::http {
 
 namespace {
 
-// More range-specs than this in one Range header is no player or download
+// More range items than this in one Range header is no player or download
 // manager but a broken client or an attempt to make us do busy work; the
 // header is then ignored and the whole representation sent.
-constexpr std::size_t kMaxRangeSpecs = 200;
+constexpr std::size_t kMaxRangeItems = 200;
 
 constexpr std::array<std::string_view, 7> kDayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 7> kLongDayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -217,24 +217,24 @@ bool readPosition(std::string_view s, std::uint64_t& out) {
 }
 
 // Parses a Range header against a representation of size bytes (size > 0).
-// Unsatisfiable specs are dropped; the outcome is Unsatisfiable when the
+// Unsatisfiable items are dropped; the outcome is Unsatisfiable when the
 // header is malformed or nothing is left.
 RangeOutcome parseRanges(std::string_view header, std::uint64_t size, std::vector<ByteRange>& out) {
     const auto eq = header.find('=');
     if (eq == std::string_view::npos || !IEquals(trimOWS(header.substr(0, eq)), "bytes"))
         return RangeOutcome::Ignore;
     std::string_view set = header.substr(eq + 1);
-    std::size_t specs = 0;
+    std::size_t items = 0;
     while (!set.empty()) {
         const auto comma = set.find(',');
-        std::string_view spec = trimOWS(set.substr(0, comma));
+        std::string_view item = trimOWS(set.substr(0, comma));
         set = comma == std::string_view::npos ? std::string_view{} : set.substr(comma + 1);
-        if (spec.empty()) continue;
-        if (++specs > kMaxRangeSpecs) return RangeOutcome::Ignore;
-        const auto dash = spec.find('-');
+        if (item.empty()) continue;
+        if (++items > kMaxRangeItems) return RangeOutcome::Ignore;
+        const auto dash = item.find('-');
         if (dash == std::string_view::npos) return RangeOutcome::Unsatisfiable;
-        std::string_view firstText = spec.substr(0, dash);
-        std::string_view lastText = spec.substr(dash + 1);
+        std::string_view firstText = item.substr(0, dash);
+        std::string_view lastText = item.substr(dash + 1);
         if (firstText.empty()) {
             std::uint64_t suffix = 0;
             if (!readPosition(lastText, suffix)) return RangeOutcome::Unsatisfiable;

@@ -1,5 +1,6 @@
 #include "logic/init.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "log/log.hpp"
@@ -17,7 +18,9 @@ namespace {
 [[noreturn]] void stopStartup(const Error& err) {
     log::Sugar().error("{}", err.text);
     log::Sugar().flush();
-    std::exit(0);
+    std::fflush(nullptr);
+    // _Exit: static destructors would wait for threads that still run.
+    std::_Exit(0);
 }
 
 }  // namespace

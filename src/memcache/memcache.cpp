@@ -98,8 +98,11 @@ void Cache::purgeLoop() {
 }
 
 Cache& Shared() {
-    static Cache cache;
-    return cache;
+    // Lives until the process ends and is never destroyed: an exit while
+    // requests still run (or in a forked child, where the purge thread does
+    // not exist) must not wait for that thread.
+    static Cache* cache = new Cache;
+    return *cache;
 }
 
 }  // namespace pellix::memcache

@@ -83,7 +83,8 @@ private:
     std::thread purger_;
 };
 
-// The process-wide cache: default lifetime 300 s, purged every 600 s.
+// The process-wide cache: default lifetime 300 s, purged every 600 s. It
+// lives until the process ends; its purge thread never delays an exit.
 Cache& Shared();
 
 }  // namespace pellix::memcache

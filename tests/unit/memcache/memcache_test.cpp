@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +129,19 @@ TEST(Memcache, ConcurrentReadersAndWritersSeeWholeValues) {
     threads[2].join();
     threads[3].join();
     EXPECT_EQ(bad, 0);
+}
+
+
+// The process cache lives until the end: exiting, also from a forked child
+// where its purge thread does not exist, must not wait for that thread.
+TEST(MemcacheDeathTest, TheSharedCacheNeverDelaysAnExit) {
+    Shared().Set("k", text("v"));
+    EXPECT_EXIT(
+        {
+            Shared().Set("child", text("c"));
+            std::exit(3);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
 
 }  // namespace
