@@ -55,7 +55,7 @@ protected:
     }
     static support::HttpResponse fetch(const std::string& path, support::HeaderList headers = {},
                                        std::string method = "GET") {
-        return server_->Client().Do({.method = std::move(method), .path = path, .headers = std::move(headers)});
+        return server_->Client().Do({.method = std::move(method), .path = path, .headers = std::move(headers), .body = {}});
     }
 
     static inline std::unique_ptr<support::TempDir> dir_;
@@ -140,14 +140,20 @@ TEST_F(DownloadE2E, RangesHeadAndHeaders) {
 
     EXPECT_EQ(fetch("/fd/dl/big.bin", {{"If-Modified-Since", whole.Header("Last-Modified")}}).status, 304);
 
-    // A download manager asks with HEAD before it fetches.
+    // The connection still carries the next request after all of these.
+    EXPECT_EQ(fetch("/fd/dl/a.txt").body, "hello");
+}
+
+// A download manager asks with HEAD before it fetches: it must learn the
+// file's size and name, not those of some other page.
+TEST_F(DownloadE2E, HeadAnswersTheFilesHeadersWithoutBody) {
+    setSigning(false, 0);
     support::HttpResponse head = fetch("/fd/dl/big.bin", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(head.Header("Content-Length"), "1000");
-    EXPECT_EQ(head.Header("Content-Disposition"), whole.Header("Content-Disposition"));
+    EXPECT_EQ(head.Header("Content-Disposition"), "attachment; filename=\"big.bin\"; filename*=UTF-8''big.bin");
+    EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
     EXPECT_EQ(head.body, "");
-
-    // The connection still carries the next request after all of these.
     EXPECT_EQ(fetch("/fd/dl/a.txt").body, "hello");
 }
 
