@@ -92,7 +92,7 @@ protected:
         ASSERT_TRUE(checkDefaultPreference());
         root = dir / "root";
         dir.Write("root/docs/a.txt", "hello");
-        dir.Write("root/docs/big.bin", pattern(1000));
+        dir.Write("root/docs/big.bin", pattern(40000));
         dir.Mkdir("root/docs/sub");
         model::Storage r;
         r.MountPath = "/docs";
@@ -235,7 +235,9 @@ TEST_F(DownloadTest, RawUrlOfAwkwardNamesDecodesToTheSignedPath) {
 }
 
 TEST_F(DownloadTest, ServesLocalFileAsAttachmentWithRangesAndConditions) {
-    const std::string data = pattern(1000);
+    // Large enough that the whole goes by sendfile while short ranges are
+    // read with the head.
+    const std::string data = pattern(40000);
     struct stat st {};
     ASSERT_EQ(::stat((root + "/docs/big.bin").c_str(), &st), 0);
     const std::string lastModified = http::FormatHTTPDate(st.st_mtim.tv_sec);
@@ -243,7 +245,7 @@ TEST_F(DownloadTest, ServesLocalFileAsAttachmentWithRangesAndConditions) {
     Recorder whole = proxy("/docs/big.bin");
     EXPECT_EQ(whole.status, 200);
     EXPECT_EQ(whole.body, data);
-    EXPECT_EQ(whole.H("Content-Length"), "1000");
+    EXPECT_EQ(whole.H("Content-Length"), "40000");
     EXPECT_EQ(whole.H("Accept-Ranges"), "bytes");
     EXPECT_EQ(whole.H("Last-Modified"), lastModified);
     EXPECT_EQ(whole.H("Content-Type"), "application/octet-stream");
@@ -252,17 +254,19 @@ TEST_F(DownloadTest, ServesLocalFileAsAttachmentWithRangesAndConditions) {
     Recorder range = proxy("/docs/big.bin", {{"Range", "bytes=0-99"}});
     EXPECT_EQ(range.status, 206);
     EXPECT_EQ(range.body, data.substr(0, 100));
-    EXPECT_EQ(range.H("Content-Range"), "bytes 0-99/1000");
+    EXPECT_EQ(range.H("Content-Range"), "bytes 0-99/40000");
 
-    Recorder multi = proxy("/docs/big.bin", {{"Range", "bytes=0-9,500-509"}});
+    Recorder multi = proxy("/docs/big.bin", {{"Range", "bytes=0-9,500-509,10000-29999"}});
     EXPECT_EQ(multi.status, 206);
     EXPECT_TRUE(multi.H("Content-Type").starts_with("multipart/byteranges; boundary=")) << multi.H("Content-Type");
     EXPECT_NE(multi.body.find(data.substr(0, 10)), std::string::npos);
-    EXPECT_NE(multi.body.find("Content-Range: bytes 500-509/1000\r\n\r\n" + data.substr(500, 10)), std::string::npos);
+    EXPECT_NE(multi.body.find("Content-Range: bytes 500-509/40000\r\n\r\n" + data.substr(500, 10)), std::string::npos);
+    EXPECT_NE(multi.body.find("Content-Range: bytes 10000-29999/40000\r\n\r\n" + data.substr(10000, 20000)),
+              std::string::npos);
 
     Recorder head = proxy("/docs/big.bin", {}, "HEAD");
     EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.H("Content-Length"), "1000");
+    EXPECT_EQ(head.H("Content-Length"), "40000");
     EXPECT_EQ(head.body, "");
 
     EXPECT_EQ(proxy("/docs/big.bin", {{"If-Modified-Since", lastModified}}).status, 304);
@@ -271,7 +275,7 @@ TEST_F(DownloadTest, ServesLocalFileAsAttachmentWithRangesAndConditions) {
     Recorder ifRange = proxy("/docs/big.bin", {{"Range", "bytes=0-9"}, {"If-Range", "\"old\""}}, "GET",
                              {{"ETag", "\"v1\""}});
     EXPECT_EQ(ifRange.status, 200);
-    EXPECT_EQ(ifRange.body.size(), 1000u);
+    EXPECT_EQ(ifRange.body.size(), 40000u);
 }
 
 TEST_F(DownloadTest, ErrorAnswers) {
