@@ -183,8 +183,8 @@ protected:
 
 class ServerCore {
 public:
-    ServerCore(ServeFunc serve, std::size_t maxWorkers)
-        : serve(std::move(serve)), pool(maxWorkers, 4, std::chrono::seconds(30)) {}
+    ServerCore(ServeFunc serve, std::function<bool(const Request&)> nonBlocking, std::size_t maxWorkers)
+        : serve(std::move(serve)), nonBlocking(std::move(nonBlocking)), pool(maxWorkers, 4, std::chrono::seconds(30)) {}
 
     void Register(ConnBase* c) {
         std::lock_guard lock(mu_);
@@ -206,6 +206,7 @@ public:
     }
 
     ServeFunc serve;
+    std::function<bool(const Request&)> nonBlocking;
     WorkerPool pool;
 
 private:
@@ -279,9 +280,25 @@ private:
             }
             return;
         }
-        core_.pool.Submit([self = this->shared_from_this()] {
+        // A request without a body whose route never blocks is answered
+        // right here: no hand-off to a worker and back.
+        if (core_.nonBlocking && parser_->is_done()) {
             try {
-                self->serve();
+                Request req;
+                if (int bad = buildRequest(req); bad != 0) return failAndClose(bad);
+                if (core_.nonBlocking(req)) return serveOnLoop(req);
+                return submit(std::make_shared<Request>(std::move(req)));
+            } catch (...) {
+                return;  // out of memory: drop this connection only
+            }
+        }
+        submit(nullptr);
+    }
+
+    void submit(std::shared_ptr<Request> built) {
+        core_.pool.Submit([self = this->shared_from_this(), built = std::move(built)] {
+            try {
+                self->serve(built.get());
             } catch (...) {
                 // Out of memory while building the request: drop the
                 // connection, keep the worker.
@@ -331,8 +348,11 @@ private:
 
     // ---- worker side ----
 
-    void serve();
+    int buildRequest(Request& req);
+    void serve(Request* built);
+    void serveOnLoop(Request& req);
     void finishExchange(bool keepAlive, Body& body);
+    void nextOrClose(bool keepAlive);
 
     // Synchronous write of everything in the buffers; the error text is what
     // a handler would see.
@@ -411,8 +431,17 @@ private:
 template <class Stream>
 class Conn<Stream>::Writer final : public ResponseWriter {
 public:
-    Writer(Conn& c, const Request& req, Body& body, bool keepAlive)
-        : c_(c), body_(body), isHead_(req.method == "HEAD"), http10_(req.versionMinor == 0), keepAlive_(keepAlive) {}
+    // deferred: nothing touches the socket; the whole answer collects in
+    // memory for the event loop to send (see TakeOutput).
+    Writer(Conn& c, const Request& req, Body& body, bool keepAlive, bool deferred = false)
+        : c_(c),
+          body_(body),
+          isHead_(req.method == "HEAD"),
+          http10_(req.versionMinor == 0),
+          keepAlive_(keepAlive),
+          deferred_(deferred) {}
+
+    std::string TakeOutput() { return std::move(out_); }
 
     int Status() const override { return status_; }
     void SetStatus(int status) override {
@@ -597,6 +626,10 @@ private:
 
     // Sends out_ followed by extra.
     Result<void> flush(std::string_view extra) {
+        if (deferred_) {
+            out_.append(extra);
+            return {};
+        }
         if (out_.empty() && extra.empty()) return {};
         Result<void> r;
         if constexpr (kIsTls<Stream>) {
@@ -617,6 +650,24 @@ private:
     }
 
     Result<void> sendFile(int fd, std::uint64_t offset, std::uint64_t length) {
+        if (deferred_) {
+            std::size_t at = out_.size();
+            out_.resize(at + static_cast<std::size_t>(length));
+            while (length > 0) {
+                ssize_t n = ::pread(fd, out_.data() + at, static_cast<std::size_t>(length), static_cast<off_t>(offset));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    out_.resize(at);
+                    return Fail(n == 0 ? std::string("unexpected EOF")
+                                       : netErrorText("read", error_code(errno, boost::system::system_category())));
+                }
+                at += static_cast<std::size_t>(n);
+                offset += static_cast<std::uint64_t>(n);
+                length -= static_cast<std::uint64_t>(n);
+                written_ += static_cast<std::uint64_t>(n);
+            }
+            return {};
+        }
         if constexpr (kIsTls<Stream>) {
             std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunk)));
             while (length > 0) {
@@ -661,6 +712,7 @@ private:
     const bool isHead_;
     const bool http10_;
     const bool keepAlive_;
+    const bool deferred_;
 
     int status_ = 200;
     Headers h_;
@@ -675,10 +727,11 @@ private:
     std::optional<std::string> failed_;
 };
 
+// Fills req from the parsed head; a non-zero result is the status of the
+// refusal.
 template <class Stream>
-void Conn<Stream>::serve() {
+int Conn<Stream>::buildRequest(Request& req) {
     auto& msg = parser_->get();
-    Request req;
     req.method = std::string(msg.method_string());
     req.target = std::string(msg.target());
     req.versionMajor = static_cast<int>(msg.version() / 10);
@@ -690,28 +743,19 @@ void Conn<Stream>::serve() {
         req.headers.Add(f.name_string(), f.value());
         if (IEquals(f.name_string(), "Host")) ++hosts;
     }
-
     // (The parser admits only HTTP/1.0 and 1.1.)
-    int bad = 0;
-    if (hosts > 1 || (hosts == 0 && req.versionMinor >= 1)) {
-        bad = 400;
-    } else if (!splitTarget(req.method, req.target, req.rawPath, req.rawQuery) || !validPercentEncoding(req.rawPath)) {
-        bad = 400;
-    }
-    if (bad != 0) {
-        std::string text = plainError(bad, false);
-        if (writeAll(asio::buffer(text))) lingerClose();
-        return;
+    if (hosts > 1 || (hosts == 0 && req.versionMinor >= 1)) return 400;
+    if (!splitTarget(req.method, req.target, req.rawPath, req.rawQuery) || !validPercentEncoding(req.rawPath)) {
+        return 400;
     }
     req.path = PercentDecode(req.rawPath);
+    return 0;
+}
 
-    auto expect = req.headers.Get("Expect");
-    Body body(*this, req.versionMinor >= 1 && expect && IEquals(*expect, "100-continue"));
-    req.body = &body;
-    Writer w(*this, req, body, msg.keep_alive());
-
+template <class Writer>
+void serveGuarded(const ServeFunc& serve, Request& req, Writer& w) {
     try {
-        core_.serve(req, w);
+        serve(req, w);
     } catch (...) {
         // Recovery middleware normally turns failures into answers; this
         // is the last line, for a chain without it.
@@ -723,7 +767,39 @@ void Conn<Stream>::serve() {
             w.CloseAfterResponse();
         }
     }
+}
+
+template <class Stream>
+void Conn<Stream>::serve(Request* built) {
+    Request fresh;
+    Request& req = built != nullptr ? *built : fresh;
+    if (built == nullptr) {
+        if (int bad = buildRequest(req); bad != 0) {
+            std::string text = plainError(bad, false);
+            if (writeAll(asio::buffer(text))) lingerClose();
+            return;
+        }
+    }
+    auto expect = req.headers.Get("Expect");
+    Body body(*this, req.versionMinor >= 1 && expect && IEquals(*expect, "100-continue"));
+    req.body = &body;
+    Writer w(*this, req, body, parser_->get().keep_alive());
+    serveGuarded(core_.serve, req, w);
     finishExchange(w.Finish(), body);
+}
+
+template <class Stream>
+void Conn<Stream>::serveOnLoop(Request& req) {
+    Body body(*this, false);  // there is none: the parser is done
+    req.body = &body;
+    Writer w(*this, req, body, parser_->get().keep_alive(), true);
+    serveGuarded(core_.serve, req, w);
+    bool keepAlive = w.Finish();
+    auto out = std::make_shared<std::string>(w.TakeOutput());
+    asio::async_write(stream_, asio::buffer(*out),
+                      [self = this->shared_from_this(), out, keepAlive](const error_code& ec, std::size_t) {
+                          if (!ec) self->nextOrClose(keepAlive);
+                      });
 }
 
 template <class Stream>
@@ -744,6 +820,11 @@ void Conn<Stream>::finishExchange(bool keepAlive, Body& body) {
             else drained += *n;
         }
     }
+    nextOrClose(keepAlive);
+}
+
+template <class Stream>
+void Conn<Stream>::nextOrClose(bool keepAlive) {
     if (!keepAlive || !parser_->keep_alive()) {
         // Let the event loop own the connection for its last moments.
         asio::post(socket().get_executor(), [self = this->shared_from_this()] { self->lingerClose(); });
@@ -790,7 +871,8 @@ Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
 
 struct Server::Impl {
     Impl(ServerOptions o, ServeFunc serve)
-        : options(std::move(o)), core(std::move(serve), options.maxWorkers == 0 ? 4096 : options.maxWorkers) {}
+        : options(std::move(o)),
+          core(std::move(serve), options.nonBlocking, options.maxWorkers == 0 ? 4096 : options.maxWorkers) {}
 
     ServerOptions options;
     ServerCore core;

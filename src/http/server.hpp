@@ -26,6 +26,11 @@ struct ServerOptions {
     std::string keyFile;   // PEM private key
     unsigned ioThreads = 0;      // 0: a sensible default for the machine
     unsigned maxWorkers = 0;     // 0: a sensible default
+    // Requests for which this gives true, and that carry no body, are
+    // answered on the event-loop thread that read them, skipping the hand-off
+    // to a worker. Only for handlers that never wait on the disk, the
+    // database or the network; their answer is collected in memory.
+    std::function<bool(const Request&)> nonBlocking;
 };
 
 class Server {
