@@ -179,6 +179,17 @@ Result<std::string> executableDir() {
     return std::filesystem::path(exe).parent_path().string();
 }
 
+// An empty key would let anyone sign login tokens or download links. A file
+// without one gets a fresh key for this run only (tokens and signed links then
+// end with the process); the file itself is left as the operator wrote it.
+void ensureSecrets(SecureConfig& secure) {
+    for (auto [key, value] : {std::pair{"jwt_secret", &secure.JwtSecret}, std::pair{"sign_key", &secure.SignKey}}) {
+        if (!value->empty()) continue;
+        *value = util::GenRandStr(16);
+        std::printf("config.ini has no %s: using a random key until the next start\n", key);
+    }
+}
+
 }  // namespace
 
 void InitConf() {
@@ -191,6 +202,7 @@ void InitConf() {
     if (!exists) util::Fatal("Read cfg file error: " + exists.error().text);
     if (*exists) {
         loadIniFile();
+        ensureSecrets(AppConf.Secure);
     } else {
         genLocalConf();
     }
