@@ -166,7 +166,6 @@ wrkrun() {  # script url -> "rps p99 non2xx errors"
   wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" -s "$HERE/$script" "$url" | awk '/^RESULT/ {print $2, $3, $4, $5}'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
-rss_kib() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 ROWS=()
 row() {  # name pellix-result nginx-result
   read -r prps pp99 perr psock <<<"$2"
@@ -183,15 +182,35 @@ row "GET 4 KiB (signed)" "$(wrkrun get.lua "$SMALL_URL")" "$(wrkrun get.lua "$N/
 export RANGE_FILE_SIZE=$BIG_SIZE
 row "random 64 KiB ranges" "$(wrkrun ranges.lua "$BIG_URL")" "$(wrkrun ranges.lua "$N/big.bin")"
 
-RSS_BEFORE=$(rss_kib "$PELLIX_PID")
-PEAK_FILE=$WORK/peak
-echo "$RSS_BEFORE" >"$PEAK_FILE"
-( while :; do r=$(rss_kib "$PELLIX_PID") || break; (( r > $(cat "$PEAK_FILE") )) && echo "$r" >"$PEAK_FILE"; sleep 0.05; done ) &
-SAMPLER=$!
-P_BPS=$(curl -s -o /dev/null -w '%{speed_download}' "$BIG_URL")
-kill "$SAMPLER" 2>/dev/null; wait "$SAMPLER" 2>/dev/null || true
-RSS_AFTER=$(rss_kib "$PELLIX_PID")
-N_BPS=$(curl -s -o /dev/null -w '%{speed_download}' "$N/big.bin")
+# One stream each; the same RSS sampler runs during both, so both pay for it.
+# It samples without forking: bash builtins only.
+rss_now() {  # pids... -> sum of VmRSS in KiB, in $RSS
+  RSS=0
+  local pid k v _
+  for pid in "$@"; do
+    [[ -r /proc/$pid/status ]] || return 1
+    while read -r k v _; do
+      if [[ $k == VmRSS: ]]; then RSS=$((RSS + v)); fi
+    done <"/proc/$pid/status"
+  done
+}
+stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
+  local url=$1; shift
+  rss_now "$@"; local before=$RSS peak=$RSS
+  curl -s -o /dev/null -w '%{speed_download}' "$url" >"$WORK/speed" &
+  local curl_pid=$!
+  while kill -0 "$curl_pid" 2>/dev/null; do
+    if rss_now "$@" && ((RSS > peak)); then peak=$RSS; fi
+    sleep 0.1
+  done
+  wait "$curl_pid"
+  rss_now "$@"
+  echo "$(cat "$WORK/speed") $before $peak $RSS"
+}
+NGINX_PIDS=$(pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | tr '\n' ' ')
+read -r P_BPS P_RSS0 P_RSSMAX P_RSS1 <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
+# shellcheck disable=SC2086
+read -r N_BPS N_RSS0 N_RSSMAX N_RSS1 <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
 
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -201,5 +220,6 @@ printf '%-26s %11s %9s %11s %9s %7s\n' "1 GiB stream (MiB/s)" \
   "$(awk -v b="$P_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" \
   "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" "$(ratio "$P_BPS" "$N_BPS")"
 echo
-echo "pellix RSS during the 1 GiB stream: before ${RSS_BEFORE} KiB, peak $(cat "$PEAK_FILE") KiB, after ${RSS_AFTER} KiB"
+echo "RSS during the 1 GiB stream (KiB): pellix before $P_RSS0, peak $P_RSSMAX, after $P_RSS1;" \
+  "nginx workers before $N_RSS0, peak $N_RSSMAX, after $N_RSS1"
 echo "goals: list, 4 KiB and ranges >= 1.00; stream >= 0.95; RSS flat"

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -97,6 +98,33 @@ Result<msg::LinkInfo> fileLink(const std::string& path, storage::Storage& s) {
     return cacheFileLink(*entry, s);
 }
 
+// Pieces up to this size are read and written with the answer's head in one
+// send; a separate sendfile would cost a second system call and a second
+// segment on the wire for every small file and short range.
+constexpr std::size_t kInlineLimit = 16 * 1024;
+
+class LocalFile final : public http::Content {
+public:
+    LocalFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    std::uint64_t Size() const override { return size_; }
+    Result<void> Send(http::ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const override {
+        if (length > kInlineLimit) return w.SendFile(fd_, offset, length);
+        char buf[kInlineLimit];
+        std::size_t got = 0;
+        while (got < length) {
+            const ssize_t n = ::pread(fd_, buf + got, length - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return Fail("file ended before its size");
+            got += static_cast<std::size_t>(n);
+        }
+        return w.Write(std::string_view(buf, got));
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
 void serveLocalFile(http::Context& c, const std::string& localPath) {
     // Non-blocking, so that a named pipe under the root cannot hold the
     // request open forever; regular files read the same either way.
@@ -116,7 +144,7 @@ void serveLocalFile(http::Context& c, const std::string& localPath) {
     }
     setAttach(c.writer, localPath);
     const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    const http::FileContent content(fd.get(), size);
+    const LocalFile content(fd.get(), size);
     http::ServeContent(c, localPath, util::LocalTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec)),
                        content);
 }

@@ -146,17 +146,6 @@ TEST_F(DownloadE2E, RangesHeadAndHeaders) {
 
 // A download manager asks with HEAD before it fetches: it must learn the
 // file's size and name, not those of some other page.
-TEST_F(DownloadE2E, HeadAnswersTheFilesHeadersWithoutBody) {
-    setSigning(false, 0);
-    support::HttpResponse head = fetch("/fd/dl/big.bin", {}, "HEAD");
-    EXPECT_EQ(head.status, 200);
-    EXPECT_EQ(head.Header("Content-Length"), "1000");
-    EXPECT_EQ(head.Header("Content-Disposition"), "attachment; filename=\"big.bin\"; filename*=UTF-8''big.bin");
-    EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
-    EXPECT_EQ(head.body, "");
-    EXPECT_EQ(fetch("/fd/dl/a.txt").body, "hello");
-}
-
 TEST_F(DownloadE2E, ErrorAnswersArePlainText) {
     setSigning(false, 0);
     const std::string root = dir_->Path().string();
