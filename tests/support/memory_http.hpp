@@ -7,10 +7,14 @@
 //   ex.request.headers.Set("Origin", "http://other.example");
 //   router.ServeHTTP(ex.request, ex.writer);
 //   EXPECT_EQ(ex.writer.status, 204);
+//
+// Handlers that take a Context can be driven through `ex.ctx`.
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +52,8 @@ public:
     std::uint64_t count = 0;
     bool closeAfter = false;
     bool isHead = false;
+    // Bytes accepted before writes fail, like a peer that went away.
+    std::optional<std::uint64_t> failAfter;
 
     int Status() const override { return status; }
     void SetStatus(int s) override {
@@ -63,6 +69,7 @@ public:
     }
     Result<void> Write(std::string_view data) override {
         (void)WriteHead();
+        if (failAfter && count + data.size() > *failAfter) return Fail("broken pipe");
         count += data.size();
         if (!isHead) body.append(data);
         return {};
@@ -104,6 +111,7 @@ struct MemoryExchange {
     MemoryBody body;
     http::Request request;
     MemoryWriter writer;
+    http::Context ctx{request, writer};
 };
 
 }  // namespace pellix::support

@@ -1,7 +1,5 @@
 #include "api/web.hpp"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -13,53 +11,11 @@
 #include "http/router.hpp"
 #include "logic/preferences.hpp"
 #include "model/db.hpp"
+#include "support/memory_http.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pellix {
 namespace {
-
-class NoBody : public http::BodyReader {
-public:
-    Result<std::size_t> Read(char*, std::size_t) override { return 0; }
-};
-
-// The answer as a client would see it: headers frozen when the head goes out.
-class Recorder : public http::ResponseWriter {
-public:
-    bool isHead = false;
-    int status = 200;
-    http::Headers headers, sent;
-    bool headWritten = false;
-    std::string body;
-
-    int Status() const override { return status; }
-    void SetStatus(int s) override {
-        if (!headWritten) status = s;
-    }
-    http::Headers& Header() override { return headers; }
-    bool HeadWritten() const override { return headWritten; }
-    std::uint64_t BytesWritten() const override { return body.size(); }
-    Result<void> WriteHead() override {
-        if (!headWritten) sent = headers;
-        headWritten = true;
-        return {};
-    }
-    Result<void> Write(std::string_view data) override {
-        (void)WriteHead();
-        if (!isHead) body.append(data);
-        return {};
-    }
-    Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
-        std::string buf(length, '\0');
-        if (::pread(fd, buf.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length))
-            return Fail("short read");
-        return Write(buf);
-    }
-    Result<void> Flush() override { return {}; }
-    void CloseAfterResponse() override {}
-
-    std::string Sent(std::string_view name) const { return std::string(sent.GetOr(name)); }
-};
 
 class WebTest : public ::testing::Test {
 protected:
@@ -75,22 +31,13 @@ protected:
     }
     void TearDown() override { model::CloseDb(); }
 
-    Recorder call(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers = {}) {
-        http::Request req;
-        req.method = std::move(method);
-        req.target = target;
-        const auto q = target.find('?');
-        req.rawPath = target.substr(0, q);
-        if (q != std::string::npos) req.rawQuery = target.substr(q + 1);
-        req.path = http::PercentDecode(req.rawPath);
-        for (auto& [k, v] : headers) req.headers.Add(k, v);
-        NoBody body;
-        req.body = &body;
-        Recorder w;
-        w.isHead = req.method == "HEAD";
-        router_.ServeHTTP(req, w);
-        (void)w.WriteHead();
-        return w;
+    support::MemoryWriter call(std::string method, std::string target,
+                               std::vector<std::pair<std::string, std::string>> headers = {}) {
+        support::MemoryExchange ex(std::move(method), std::move(target));
+        for (auto& [k, v] : headers) ex.request.headers.Add(k, v);
+        router_.ServeHTTP(ex.request, ex.writer);
+        (void)ex.writer.WriteHead();
+        return ex.writer;
     }
 
     static void setSite(std::string title, std::string favicon) {
@@ -148,9 +95,9 @@ TEST_F(WebTest, PathsWithoutRouteGetThePage) {
              {"GET", "/"}, {"GET", "/some/folder"}, {"POST", "/file/nothing"}, {"GET", "/file/list"},
              {"DELETE", "/admin/login"}, {"GET", "/dist/index.html"}}) {
         SCOPED_TRACE(method + " " + path);
-        Recorder w = call(method, path);
+        auto w = call(method, path);
         EXPECT_EQ(w.status, 200);
-        EXPECT_EQ(w.Sent("Content-Type"), "text/html;charset=utf-8");
+        EXPECT_EQ(w.Get("Content-Type"), "text/html;charset=utf-8");
         EXPECT_NE(w.body.find("<title>Pellix</title>"), std::string::npos);
         EXPECT_NE(w.body.find("id=\"app\""), std::string::npos);
         EXPECT_FALSE(w.sent.Has("Cache-Control"));
@@ -161,7 +108,7 @@ TEST_F(WebTest, PathsWithoutRouteGetThePage) {
 
 TEST_F(WebTest, TitleFollowsTheSiteSettings) {
     setSite("Family <Files> & more", "");
-    Recorder w = call("GET", "/anything");
+    auto w = call("GET", "/anything");
     EXPECT_NE(w.body.find("<title>Family &lt;Files&gt; &amp; more</title>"), std::string::npos) << w.body;
     EXPECT_EQ(w.body.find("<title>Pellix</title>"), std::string::npos);
 
@@ -176,11 +123,11 @@ TEST_F(WebTest, StaticFolders) {
     const std::string script = scripts.front();
     const std::string bytes(*files.Open("dist/js/" + script));
 
-    Recorder w = call("GET", "/dist/js/" + script);
+    auto w = call("GET", "/dist/js/" + script);
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(w.body, bytes);
-    EXPECT_EQ(w.Sent("Content-Type"), "text/javascript; charset=utf-8");
-    EXPECT_EQ(w.Sent("Cache-Control"), "public, max-age=7776000");
+    EXPECT_EQ(w.Get("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(w.Get("Cache-Control"), "public, max-age=7776000");
 
     w = call("GET", "/dist/js/" + script, {{"Range", "bytes=0-9"}});
     EXPECT_EQ(w.status, 206);
@@ -188,44 +135,44 @@ TEST_F(WebTest, StaticFolders) {
 
     w = call("HEAD", "/dist/js/" + script);
     EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.Sent("Content-Length"), std::to_string(bytes.size()));
+    EXPECT_EQ(w.Get("Content-Length"), std::to_string(bytes.size()));
     EXPECT_TRUE(w.body.empty());
 
     // The folder itself: a listing of its files.
     w = call("GET", "/dist/js/");
     EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.Sent("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(w.Get("Content-Type"), "text/html; charset=utf-8");
     for (const std::string& name : scripts) EXPECT_NE(w.body.find(">" + name + "</a>"), std::string::npos) << name;
-    EXPECT_EQ(w.Sent("Cache-Control"), "public, max-age=7776000");
+    EXPECT_EQ(w.Get("Cache-Control"), "public, max-age=7776000");
 
     // A name that is not there: the page, with the cache header.
     for (const char* missing : {"/dist/js/nothing.js", "/dist/css/../index.html", "/dist/img/a/b/c.png"}) {
         SCOPED_TRACE(missing);
         w = call("GET", missing);
         EXPECT_EQ(w.status, 200);
-        EXPECT_EQ(w.Sent("Content-Type"), "text/html;charset=utf-8");
+        EXPECT_EQ(w.Get("Content-Type"), "text/html;charset=utf-8");
         EXPECT_NE(w.body.find("id=\"app\""), std::string::npos);
-        EXPECT_EQ(w.Sent("Cache-Control"), "public, max-age=7776000");
+        EXPECT_EQ(w.Get("Cache-Control"), "public, max-age=7776000");
     }
 
     // A file asked as a folder is sent to its own name.
     w = call("GET", "/dist/js/" + script + "/");
     EXPECT_EQ(w.status, 301);
-    EXPECT_EQ(w.Sent("Location"), "/dist/js/" + script);
+    EXPECT_EQ(w.Get("Location"), "/dist/js/" + script);
 }
 
 TEST_F(WebTest, FaviconFromTheBuildOrRedirected) {
     const std::string icon(*api::EmbeddedFiles().Open("dist/favicon.ico"));
-    Recorder w = call("GET", "/dist/favicon.ico");
+    auto w = call("GET", "/dist/favicon.ico");
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(w.body, icon);
-    EXPECT_EQ(w.Sent("Content-Type"), "image/x-icon");
-    EXPECT_EQ(w.Sent("Cache-Control"), "public, max-age=7776000");
+    EXPECT_EQ(w.Get("Content-Type"), "image/x-icon");
+    EXPECT_EQ(w.Get("Cache-Control"), "public, max-age=7776000");
 
     setSite("", "https://cdn.example/fav.png");
     w = call("GET", "/dist/favicon.ico");
     EXPECT_EQ(w.status, 302);
-    EXPECT_EQ(w.Sent("Location"), "https://cdn.example/fav.png");
+    EXPECT_EQ(w.Get("Location"), "https://cdn.example/fav.png");
     EXPECT_FALSE(w.sent.Has("Cache-Control"));
     EXPECT_TRUE(w.body.empty());
 }
@@ -234,11 +181,11 @@ TEST_F(WebTest, FaviconPrefersTheFileOnDisk) {
     const auto cwd = std::filesystem::current_path();
     dir_.Write("app/web/dist/favicon.ico", "disk icon");
     std::filesystem::current_path(dir_.Path());
-    Recorder w = call("GET", "/dist/favicon.ico");
+    auto w = call("GET", "/dist/favicon.ico");
     std::filesystem::current_path(cwd);
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(w.body, "disk icon");
-    EXPECT_EQ(w.Sent("Cache-Control"), "public, max-age=7776000");
+    EXPECT_EQ(w.Get("Cache-Control"), "public, max-age=7776000");
 }
 
 }  // namespace

@@ -15,57 +15,10 @@
 
 #include "http/mime.hpp"
 #include "http/server.hpp"
+#include "support/memory_http.hpp"
 
 namespace pellix {
 namespace {
-
-using http::Headers;
-
-// Records what a handler sends; the headers are frozen when the head goes
-// out, as on the wire.
-class Recorder : public http::ResponseWriter {
-public:
-    bool isHead = false;
-    std::optional<std::uint64_t> failAfter;  // bytes accepted before writes fail
-
-    int status = 200;
-    Headers headers;
-    Headers sent;
-    bool headWritten = false;
-    std::string body;
-    std::uint64_t count = 0;
-    bool closeAfter = false;
-
-    int Status() const override { return status; }
-    void SetStatus(int s) override {
-        if (!headWritten) status = s;
-    }
-    Headers& Header() override { return headers; }
-    bool HeadWritten() const override { return headWritten; }
-    std::uint64_t BytesWritten() const override { return count; }
-    Result<void> WriteHead() override {
-        if (!headWritten) sent = headers;
-        headWritten = true;
-        return {};
-    }
-    Result<void> Write(std::string_view data) override {
-        (void)WriteHead();
-        if (failAfter && count + data.size() > *failAfter) return Fail("broken pipe");
-        count += data.size();
-        if (!isHead) body.append(data);
-        return {};
-    }
-    Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
-        std::string buf(length, '\0');
-        const ssize_t n = ::pread(fd, buf.data(), length, static_cast<off_t>(offset));
-        if (n != static_cast<ssize_t>(length)) return Fail("short read");
-        return Write(buf);
-    }
-    Result<void> Flush() override { return {}; }
-    void CloseAfterResponse() override { closeAfter = true; }
-
-    std::string Sent(std::string_view name) const { return std::string(sent.GetOr(name)); }
-};
 
 constexpr std::int64_t kModTime = 784111777;  // Sun, 06 Nov 1994 08:49:37 GMT
 constexpr const char* kModDate = "Sun, 06 Nov 1994 08:49:37 GMT";
@@ -107,13 +60,13 @@ struct Exchange {
     Fields presetResponse;  // set by the caller before serving (ETag, Content-Type)
 };
 
-Recorder serve(const Exchange& ex, const http::Content& content, std::string_view name = "a.txt",
+support::MemoryWriter serve(const Exchange& ex, const http::Content& content, std::string_view name = "a.txt",
                std::int64_t modTime = kModTime) {
     http::Request req;
     req.method = ex.method;
     req.path = "/a.txt";
     for (const auto& [k, v] : ex.request) req.headers.Add(k, v);
-    Recorder w;
+    support::MemoryWriter w;
     w.isHead = ex.method == "HEAD";
     for (const auto& [k, v] : ex.presetResponse) w.headers.Set(k, v);
     http::Context c(req, w);
@@ -128,8 +81,8 @@ struct Part {
 };
 
 // Splits a multipart/byteranges body by the boundary of its Content-Type.
-std::vector<Part> parseMultipart(const Recorder& w) {
-    const std::string type = w.Sent("Content-Type");
+std::vector<Part> parseMultipart(const support::MemoryWriter& w) {
+    const std::string type = w.Get("Content-Type");
     const std::string key = "multipart/byteranges; boundary=";
     EXPECT_EQ(type.rfind(key, 0), 0u) << type;
     const std::string delim = "--" + type.substr(key.size());
@@ -271,26 +224,26 @@ TEST(ServeContent, Table) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Recorder w = serve(c.ex, content);
+        auto w = serve(c.ex, content);
         EXPECT_EQ(w.status, c.status);
         EXPECT_EQ(w.body, c.body);
         for (const auto& [k, v] : c.expect) {
             if (v.empty()) {
                 EXPECT_FALSE(w.sent.Has(k)) << k;
             } else {
-                EXPECT_EQ(w.Sent(k), v) << k;
+                EXPECT_EQ(w.Get(k), v) << k;
             }
         }
-        if (c.status != 304 && c.ex.method != "HEAD") EXPECT_EQ(w.Sent("Content-Length"), std::to_string(w.count)) << "declared length";
+        if (c.status != 304 && c.ex.method != "HEAD") EXPECT_EQ(w.Get("Content-Length"), std::to_string(w.count)) << "declared length";
     }
 }
 
 TEST(ServeContent, MultipleRangesAsMultipart) {
     const std::string data = pattern(100);
     TempFile file(data);
-    Recorder w = serve({.request = {{"Range", "bytes=50-54, 0-4,-3"}}}, http::FileContent(file.fd(), data.size()));
+    auto w = serve({.request = {{"Range", "bytes=50-54, 0-4,-3"}}}, http::FileContent(file.fd(), data.size()));
     EXPECT_EQ(w.status, 206);
-    EXPECT_EQ(w.Sent("Content-Length"), std::to_string(w.body.size()));
+    EXPECT_EQ(w.Get("Content-Length"), std::to_string(w.body.size()));
     EXPECT_FALSE(w.sent.Has("Content-Range"));
     const std::vector<Part> parts = parseMultipart(w);
     ASSERT_EQ(parts.size(), 3u);
@@ -307,8 +260,8 @@ TEST(ServeContent, MultipleRangesAsMultipart) {
     }
 
     // A second answer gets a boundary of its own.
-    Recorder again = serve({.request = {{"Range", "bytes=0-0,2-2"}}}, http::FileContent(file.fd(), data.size()));
-    EXPECT_NE(again.Sent("Content-Type"), w.Sent("Content-Type"));
+    auto again = serve({.request = {{"Range", "bytes=0-0,2-2"}}}, http::FileContent(file.fd(), data.size()));
+    EXPECT_NE(again.Get("Content-Type"), w.Get("Content-Type"));
     EXPECT_EQ(parseMultipart(again).size(), 2u);
 }
 
@@ -320,7 +273,7 @@ TEST(ServeContent, HostileRangeHeadersStayCheap) {
     // 200 copies of the whole file would be 200 KB from a 1 KB file.
     std::string same = "bytes=0-";
     for (int i = 0; i < 199; ++i) same += ",0-";
-    Recorder w = serve({.request = {{"Range", same}}}, content);
+    auto w = serve({.request = {{"Range", same}}}, content);
     EXPECT_EQ(w.status, 206);
     EXPECT_EQ(w.body, data);
 
@@ -341,16 +294,16 @@ TEST(ServeContent, HostileRangeHeadersStayCheap) {
 
 TEST(ServeContent, EmptyAndUnknownTime) {
     http::MemoryContent empty("");
-    Recorder w = serve({.request = {{"Range", "bytes=0-"}}}, empty, "empty.bin", 0);
+    auto w = serve({.request = {{"Range", "bytes=0-"}}}, empty, "empty.bin", 0);
     EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.Sent("Content-Length"), "0");
-    EXPECT_EQ(w.Sent("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(w.Get("Content-Length"), "0");
+    EXPECT_EQ(w.Get("Content-Type"), "application/octet-stream");
     // No modification time: no Last-Modified, and date conditions do not apply.
     EXPECT_FALSE(w.sent.Has("Last-Modified"));
     w = serve({.request = {{"If-Modified-Since", kModDate}}}, http::MemoryContent("x"), "x.js", 0);
     EXPECT_EQ(w.status, 200);
     EXPECT_EQ(w.body, "x");
-    EXPECT_EQ(w.Sent("Content-Type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(w.Get("Content-Type"), "text/javascript; charset=utf-8");
 }
 
 TEST(ServeContent, BrokenConnectionEndsQuietly) {
@@ -359,7 +312,7 @@ TEST(ServeContent, BrokenConnectionEndsQuietly) {
     http::Request req;
     req.method = "GET";
     req.headers.Set("Range", "bytes=0-9,20-29,40-49");
-    Recorder w;
+    support::MemoryWriter w;
     w.failAfter = 60;
     http::Context c(req, w);
     http::ServeContent(c, "a.txt", util::Time{.unixSeconds = kModTime}, http::FileContent(file.fd(), data.size()));

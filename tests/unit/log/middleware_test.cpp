@@ -13,41 +13,13 @@
 #include "log/log.hpp"
 #include "log/middleware.hpp"
 #include "log/request_line.hpp"
+#include "support/memory_http.hpp"
 #include "temp_dir.hpp"
 
 namespace pellix::log {
 namespace {
 
 using namespace std::chrono_literals;
-
-class FakeWriter final : public http::ResponseWriter {
-public:
-    int Status() const override { return status; }
-    void SetStatus(int s) override {
-        if (!headWritten) status = s;
-    }
-    http::Headers& Header() override { return headers; }
-    bool HeadWritten() const override { return headWritten; }
-    std::uint64_t BytesWritten() const override { return body.size(); }
-    Result<void> WriteHead() override {
-        headWritten = true;
-        return {};
-    }
-    Result<void> Write(std::string_view data) override {
-        headWritten = true;
-        body += data;
-        return {};
-    }
-    Result<void> SendFile(int, std::uint64_t, std::uint64_t) override { return Fail("not supported"); }
-    Result<void> Flush() override { return {}; }
-    void CloseAfterResponse() override { closeAfter = true; }
-
-    int status = 200;
-    http::Headers headers;
-    bool headWritten = false;
-    std::string body;
-    bool closeAfter = false;
-};
 
 http::Request MakeRequest() {
     http::Request r;
@@ -62,7 +34,7 @@ http::Request MakeRequest() {
     return r;
 }
 
-void Serve(http::Request& req, FakeWriter& w, bool withStack, http::HandlerFunc handler) {
+void Serve(http::Request& req, support::MemoryWriter& w, bool withStack, http::HandlerFunc handler) {
     const http::HandlersChain chain{RequestLogger(), RequestRecovery(withStack), std::move(handler)};
     http::Context ctx(req, w);
     ctx.SetChain(&chain);
@@ -144,7 +116,7 @@ const std::regex kRequestLine(R"(\[HTTP\] \| (\d{3}) \| +\S+ \|     203\.0\.113\
 
 TEST_F(MiddlewareTest, PassesThroughAndLogsTheRequest) {
     http::Request req = MakeRequest();
-    FakeWriter w;
+    support::MemoryWriter w;
     Serve(req, w, true, [](http::Context& ctx) { ctx.String(201, "text/plain", "made"); });
 
     EXPECT_EQ(w.status, 201);
@@ -160,7 +132,7 @@ TEST_F(MiddlewareTest, PassesThroughAndLogsTheRequest) {
 
 TEST_F(MiddlewareTest, HandlerFailureAnswers500AndLogsIt) {
     http::Request req = MakeRequest();
-    FakeWriter w;
+    support::MemoryWriter w;
     bool afterRan = false;
     Serve(req, w, true, [&](http::Context& ctx) {
         ctx.writer.Header().Set("Content-Length", "1234");
@@ -222,7 +194,7 @@ TEST_F(MiddlewareTest, FailureKinds) {
         file = dir / (std::string(c.name) + ".log");
         InitCore(Settings{.enable = true, .filename = file});
         http::Request req = MakeRequest();
-        FakeWriter w;
+        support::MemoryWriter w;
         Serve(req, w, c.withStack, [&](http::Context& ctx) {
             if (c.headFirst) (void)ctx.writer.Write("partial");
             c.fail();

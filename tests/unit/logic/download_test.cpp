@@ -18,6 +18,7 @@
 #include "http/request.hpp"
 #include "logic/preferences.hpp"
 #include "sign/sign.hpp"
+#include "support/memory_http.hpp"
 #include "unit/logic/storages_fixture.hpp"
 #include "util/json.hpp"
 
@@ -26,48 +27,10 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-// Keeps what a handler answers; file bytes are read with pread as sendfile
-// would send them.
-class Recorder : public http::ResponseWriter {
-public:
-    explicit Recorder(bool head) : head_(head) {}
-
-    int Status() const override { return status; }
-    void SetStatus(int s) override {
-        if (!headWritten) status = s;
-    }
-    http::Headers& Header() override { return headers; }
-    bool HeadWritten() const override { return headWritten; }
-    std::uint64_t BytesWritten() const override { return count; }
-    Result<void> WriteHead() override {
-        headWritten = true;
-        return {};
-    }
-    Result<void> Write(std::string_view data) override {
-        headWritten = true;
-        count += data.size();
-        if (!head_) body.append(data);
-        return {};
-    }
-    Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
-        std::string buf(length, '\0');
-        if (::pread(fd, buf.data(), length, static_cast<off_t>(offset)) != static_cast<ssize_t>(length))
-            return Fail("short read");
-        return Write(buf);
-    }
-    Result<void> Flush() override { return {}; }
-    void CloseAfterResponse() override {}
-
-    std::string H(std::string_view name) const { return std::string(headers.GetOr(name)); }
-
-    int status = 200;
-    http::Headers headers;
-    bool headWritten = false;
-    std::string body;
-    std::uint64_t count = 0;
-
-private:
-    bool head_;
+// The shared in-memory writer, with a HEAD flag and a short accessor.
+struct Recorder : support::MemoryWriter {
+    explicit Recorder(bool head) { isHead = head; }
+    std::string H(std::string_view name) const { return Get(name); }
 };
 
 std::string pattern(std::size_t n) {

@@ -8,7 +8,7 @@
 
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
-#include "unit/middleware/fake_http.hpp"
+#include "support/memory_http.hpp"
 
 namespace pellix::logic {
 namespace {
@@ -33,7 +33,7 @@ protected:
     static FolderAccess check(const std::optional<std::string>& user, const std::string& path,
                               const std::string& password) {
         http::Request req;
-        pellix::testing::RecordingWriter w;
+        support::MemoryWriter w;
         http::Context ctx(req, w);
         if (user) {
             model::User u;

@@ -76,8 +76,11 @@ TEST(Registry, EnginesAndTheirConfiguration) {
 }
 
 TEST(Registry, PlaceholderEnginesHoldNothing) {
+    RegisterEngines();
     for (const char* name : {"115disk", "baidunetdisk"}) {
-        auto s = (*GetEngine(name))();
+        auto engine = GetEngine(name);
+        ASSERT_TRUE(engine) << name;
+        auto s = (*engine)();
         EXPECT_TRUE(s->Mount()) << name;
         msg::FileInfo dir;
         dir.Path = "/x/y";

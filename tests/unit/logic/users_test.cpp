@@ -8,7 +8,7 @@
 #include "jwt/jwt.hpp"
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
-#include "unit/middleware/fake_http.hpp"
+#include "support/memory_http.hpp"
 #include "util/digest.hpp"
 
 namespace pellix::logic {
@@ -189,7 +189,7 @@ TEST_F(UsersTest, UpdateUserErrorsAndNoRoleProtection) {
 
 TEST_F(UsersTest, ResetPwdKeepsTheStampAndNeedsAnIdentity) {
     http::Request req;
-    pellix::testing::RecordingWriter w;
+    support::MemoryWriter w;
     http::Context ctx(req, w);
     auto none = ResetPwd(ctx, "x");
     EXPECT_FALSE(none.has_value());

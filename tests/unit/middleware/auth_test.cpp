@@ -10,8 +10,8 @@
 #include "jwt/jwt.hpp"
 #include "logic/users.hpp"
 #include "model/db.hpp"
+#include "support/memory_http.hpp"
 #include "unit/logic/init_test_db.hpp"
-#include "unit/middleware/fake_http.hpp"
 #include "util/json.hpp"
 
 namespace pellix::middleware {
@@ -47,7 +47,7 @@ protected:
         req.method = "POST";
         req.path = "/file/list";
         if (authorization) req.headers.Set("Authorization", *authorization);
-        pellix::testing::RecordingWriter w;
+        support::MemoryWriter w;
         http::Context ctx(req, w);
         Outcome out;
         http::HandlersChain chain{check, [&out](http::Context& c) {
@@ -139,7 +139,7 @@ TEST_F(AuthTest, IdentityIsReadFreshForEachRequest) {
 
     http::Request req;
     req.headers.Set("Authorization", token);
-    pellix::testing::RecordingWriter w;
+    support::MemoryWriter w;
     http::Context ctx(req, w);
     std::int64_t seenPerm = -1;
     http::HandlersChain chain{EnforcingAuth(), [&](http::Context& c) { seenPerm = c.GetAs<model::User>("identity")->Perm; }};

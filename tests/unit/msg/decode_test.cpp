@@ -2,22 +2,31 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_exchange.hpp"
 #include "model/records.hpp"
+#include "support/memory_http.hpp"
 
 namespace pellix::msg {
 namespace {
 
 using Values = std::map<std::string, std::vector<std::string>, std::less<>>;
 
+// A POST (unless told otherwise) with the given Content-Type, body and query.
+struct Exchange : support::MemoryExchange {
+    Exchange(const std::string& contentType, std::string bodyText, const std::string& query = "",
+             std::string method = "POST")
+        : MemoryExchange(std::move(method), query.empty() ? "/x" : "/x?" + query, std::move(bodyText)) {
+        if (!contentType.empty()) request.headers.Set("Content-Type", contentType);
+    }
+};
+
 TEST(DecodeJson, ObjectBodiesOnly) {
-    msgtest::Exchange ok("application/json", R"({"username":"ann","role":3})");
+    Exchange ok("application/json", R"({"username":"ann","role":3})");
     auto j = DecodeJson(ok.ctx);
     ASSERT_TRUE(j) << j.error().text;
     EXPECT_EQ((*j)["username"], "ann");
 
     for (const char* body : {"", "[1]", "null", "{\"a\":", "not json"}) {
-        msgtest::Exchange ex("application/json", body);
+        Exchange ex("application/json", body);
         auto r = DecodeJson(ex.ctx);
         ASSERT_FALSE(r) << body;
         EXPECT_FALSE(r.error().text.empty());
@@ -26,7 +35,7 @@ TEST(DecodeJson, ObjectBodiesOnly) {
 
 TEST(DecodeJson, RefusesOversizedBodiesWithoutReadingThemWhole) {
     std::string big = "{\"a\":\"" + std::string(kMaxBodyBytes, 'x') + "\"}";
-    msgtest::Exchange ex("application/json", big);
+    Exchange ex("application/json", big);
     auto r = DecodeJson(ex.ctx);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().text.find("too large"), std::string::npos) << r.error().text;
@@ -34,13 +43,13 @@ TEST(DecodeJson, RefusesOversizedBodiesWithoutReadingThemWhole) {
 }
 
 TEST(DecodeJson, IntoRecordsAppliesTheirRules) {
-    msgtest::Exchange ok("application/json", R"({"ID":5,"username":"x","salt":"ignored"})");
+    Exchange ok("application/json", R"({"ID":5,"username":"x","salt":"ignored"})");
     model::User u;
     ASSERT_TRUE(DecodeJson(ok.ctx, u));
     EXPECT_EQ(u.ID, 5u);
     EXPECT_EQ(u.Salt, "");
 
-    msgtest::Exchange noName("application/json", R"({"id":5})");
+    Exchange noName("application/json", R"({"id":5})");
     model::User v;
     auto r = DecodeJson(noName.ctx, v);
     ASSERT_FALSE(r);
@@ -113,7 +122,7 @@ TEST(DecodeForm, Multipart) {
 
 TEST(DecodeByContentType, ChoosesJsonOrFormFields) {
     {
-        msgtest::Exchange ex("Application/JSON; charset=utf-8", R"({"query":"a"})", "query=ignored");
+        Exchange ex("Application/JSON; charset=utf-8", R"({"query":"a"})", "query=ignored");
         auto b = DecodeByContentType(ex.ctx);
         ASSERT_TRUE(b) << b.error().text;
         ASSERT_TRUE(b->isJson);
@@ -121,14 +130,14 @@ TEST(DecodeByContentType, ChoosesJsonOrFormFields) {
     }
     {
         // Body fields come before the query string's.
-        msgtest::Exchange ex("application/x-www-form-urlencoded", "query=body&pagenum=2", "query=url&x=1");
+        Exchange ex("application/x-www-form-urlencoded", "query=body&pagenum=2", "query=url&x=1");
         auto b = DecodeByContentType(ex.ctx);
         ASSERT_TRUE(b) << b.error().text;
         ASSERT_FALSE(b->isJson);
         EXPECT_EQ(b->form.values, (Values{{"pagenum", {"2"}}, {"query", {"body", "url"}}, {"x", {"1"}}}));
     }
     {
-        msgtest::Exchange ex("multipart/form-data; boundary=\"XyZ\"", kMultipart, "query=url");
+        Exchange ex("multipart/form-data; boundary=\"XyZ\"", kMultipart, "query=url");
         auto b = DecodeByContentType(ex.ctx);
         ASSERT_TRUE(b) << b.error().text;
         EXPECT_EQ(*b->form.Get("query"), "adm");
@@ -136,13 +145,13 @@ TEST(DecodeByContentType, ChoosesJsonOrFormFields) {
     }
     {
         // Any other body is not read as fields; the query string still is.
-        msgtest::Exchange ex("text/plain", "query=body", "query=url");
+        Exchange ex("text/plain", "query=body", "query=url");
         auto b = DecodeByContentType(ex.ctx);
         ASSERT_TRUE(b);
         EXPECT_EQ(b->form.values, (Values{{"query", {"url"}}}));
     }
     {
-        msgtest::Exchange ex("application/json", "{}", "pagenum=3", "GET");
+        Exchange ex("application/json", "{}", "pagenum=3", "GET");
         auto b = DecodeByContentType(ex.ctx);
         ASSERT_TRUE(b);
         EXPECT_FALSE(b->isJson);
@@ -150,7 +159,7 @@ TEST(DecodeByContentType, ChoosesJsonOrFormFields) {
     }
     for (auto [ct, body] : {std::pair{"multipart/form-data", "--b--"}, std::pair{"application/json", "[]"},
                             std::pair{"application/x-www-form-urlencoded", "a=%"}}) {
-        msgtest::Exchange ex(ct, body);
+        Exchange ex(ct, body);
         EXPECT_FALSE(DecodeByContentType(ex.ctx)) << ct;
     }
 }

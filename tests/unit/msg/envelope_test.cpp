@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_exchange.hpp"
+#include "support/memory_http.hpp"
 
 namespace pellix::msg {
 namespace {
@@ -33,7 +33,7 @@ TEST(Envelope, ErrorsAndSuccessAreStatus200JsonWithFixedMemberOrder) {
          R"({"code":401,"msg":"errMustLogin","data":null})"},
     };
     for (const auto& c : cases) {
-        msgtest::Exchange ex("", "");
+        support::MemoryExchange ex("POST", "/x");
         bool nextRan = false;
         const http::HandlersChain chain{c.reply, [&](http::Context&) { nextRan = true; }};
         ex.ctx.SetChain(&chain);
