@@ -149,7 +149,9 @@ TEST_F(AccessE2E, FolderPasswordGuardsTheWholeSubtree) {
     for (const auto& c : cases) {
         json r = post(c.route, {{"rpath", c.path}, {"password", c.password}}, carol);
         EXPECT_EQ(r["code"], c.code) << c.route << " " << c.path << ": " << r.dump();
-        if (c.code == 403) EXPECT_EQ(r["msg"], "errAccessPwd");
+        if (c.code == 403) {
+            EXPECT_EQ(r["msg"], "errAccessPwd");
+        }
     }
     EXPECT_EQ(post("/file/list", {{"rpath", "/disk/private/sub"}, {"password", ""}}, admin)["code"], 0);
 }

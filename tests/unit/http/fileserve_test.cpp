@@ -234,7 +234,9 @@ TEST(ServeContent, Table) {
                 EXPECT_EQ(w.Get(k), v) << k;
             }
         }
-        if (c.status != 304 && c.ex.method != "HEAD") EXPECT_EQ(w.Get("Content-Length"), std::to_string(w.count)) << "declared length";
+        if (c.status != 304 && c.ex.method != "HEAD") {
+            EXPECT_EQ(w.Get("Content-Length"), std::to_string(w.count)) << "declared length";
+        }
     }
 }
 
@@ -362,8 +364,12 @@ TEST(ServeContent, OverLoopbackKeepAlive) {
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         EXPECT_EQ(status, st.status);
-        if (!st.want.empty()) EXPECT_EQ(body, st.want);
-        if (st.head) EXPECT_TRUE(body.empty());
+        if (!st.want.empty()) {
+            EXPECT_EQ(body, st.want);
+        }
+        if (st.head) {
+            EXPECT_TRUE(body.empty());
+        }
         if (st.status == 206 && st.want.empty()) {
             EXPECT_NE(body.find(data.substr(1000, 1000)), std::string::npos);
             EXPECT_NE(body.find(data.substr(200000, 100)), std::string::npos);
