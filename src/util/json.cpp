@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -113,48 +114,43 @@ Result<void> ReadMember(const Json& obj, std::string_view key, std::string& out)
     return {};
 }
 
-Result<void> ReadMember(const Json& obj, std::string_view key, std::int64_t& out) {
+namespace {
+
+// A JSON integer of either sign, or a whole float, that fits Int.
+template <class Int>
+Result<void> readInteger(const Json& obj, std::string_view key, Int& out, const char* typeName) {
     const Json* v = present(obj, key);
     if (v == nullptr) return {};
     switch (v->type()) {
         case Json::value_t::number_integer:
-            out = v->get<std::int64_t>();
-            return {};
-        case Json::value_t::number_unsigned: {
-            const auto u = v->get<std::uint64_t>();
-            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
-            out = static_cast<std::int64_t>(u);
-            return {};
-        }
+            if (const auto i = v->get<std::int64_t>(); std::in_range<Int>(i)) {
+                out = static_cast<Int>(i);
+                return {};
+            }
+            break;
+        case Json::value_t::number_unsigned:
+            if (const auto u = v->get<std::uint64_t>(); std::in_range<Int>(u)) {
+                out = static_cast<Int>(u);
+                return {};
+            }
+            break;
         case Json::value_t::number_float:
             if (wholeFloat(v->get<double>(), out)) return {};
             break;
         default:
             break;
     }
-    return typeError(*v, key, "int64");
+    return typeError(*v, key, typeName);
+}
+
+}  // namespace
+
+Result<void> ReadMember(const Json& obj, std::string_view key, std::int64_t& out) {
+    return readInteger(obj, key, out, "int64");
 }
 
 Result<void> ReadMember(const Json& obj, std::string_view key, std::uint64_t& out) {
-    const Json* v = present(obj, key);
-    if (v == nullptr) return {};
-    switch (v->type()) {
-        case Json::value_t::number_unsigned:
-            out = v->get<std::uint64_t>();
-            return {};
-        case Json::value_t::number_integer: {
-            const auto i = v->get<std::int64_t>();
-            if (i < 0) break;
-            out = static_cast<std::uint64_t>(i);
-            return {};
-        }
-        case Json::value_t::number_float:
-            if (wholeFloat(v->get<double>(), out)) return {};
-            break;
-        default:
-            break;
-    }
-    return typeError(*v, key, "uint64");
+    return readInteger(obj, key, out, "uint64");
 }
 
 Result<void> ReadMember(const Json& obj, std::string_view key, bool& out) {

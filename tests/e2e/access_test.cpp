@@ -16,17 +16,11 @@ using nlohmann::json;
 
 constexpr const char* kAdminPassword = "135790";
 
-class AccessE2E : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = new support::Pellix({.set = {{"secure", "admin_password", kAdminPassword}}});
-        ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+class AccessE2E : public support::SharedServer<AccessE2E> {
+public:
+    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kAdminPassword}}}; }
 
+protected:
     // The envelope of a JSON API answer; every one comes with HTTP 200.
     static json call(const std::string& method, const std::string& path, const std::string& token = "",
                      const json& body = json::object()) {
@@ -60,10 +54,7 @@ protected:
         return 0;
     }
 
-    static support::Pellix* server_;
 };
-
-support::Pellix* AccessE2E::server_ = nullptr;
 
 TEST_F(AccessE2E, FirstStartUsesTheConfiguredAdminPasswordWithoutPrintingIt) {
     EXPECT_NE(server_->Stdout().find("built-in administrator"), std::string::npos) << server_->Stdout();

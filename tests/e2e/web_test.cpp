@@ -16,17 +16,11 @@ constexpr const char* kPageType = "text/html;charset=utf-8";
 constexpr const char* kLongCache = "public, max-age=7776000";
 constexpr const char* kAdminPassword = "e2e-web-admin";
 
-class WebE2E : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server_ = new support::Pellix({.set = {{"secure", "admin_password", kAdminPassword}}});
-        ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+class WebE2E : public support::SharedServer<WebE2E> {
+public:
+    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kAdminPassword}}}; }
 
+protected:
     static support::HttpResponse get(std::string path, support::HeaderList headers = {}) {
         return server_->Client().Get(std::move(path), std::move(headers));
     }
@@ -45,10 +39,7 @@ protected:
         EXPECT_NE(r.body.find("id=\"app\""), std::string::npos);
     }
 
-    static support::Pellix* server_;
 };
-
-support::Pellix* WebE2E::server_ = nullptr;
 
 TEST_F(WebE2E, PathsWithoutRouteGetTheStartPage) {
     auto client = server_->Client();

@@ -15,10 +15,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/http_client.hpp"
 #include "support/temp_dir.hpp"
@@ -93,5 +96,19 @@ private:
 
 // A loopback port that was free a moment ago.
 std::uint16_t FreePort();
+
+// A fixture whose tests share one server for the whole suite; the fixture
+// gives the server's options in a public static Options().
+template <class Fixture>
+class SharedServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = std::make_unique<Pellix>(Fixture::Options());
+        ASSERT_TRUE(server_->Ready()) << server_->Stderr();
+    }
+    static void TearDownTestSuite() { server_.reset(); }
+
+    static inline std::unique_ptr<Pellix> server_;
+};
 
 }  // namespace pellix::support
