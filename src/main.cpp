@@ -52,7 +52,6 @@ int main() {
     }
 
     const http::Router& r = *router;
-    options.nonBlocking = [&r](const http::Request& req) { return r.NonBlocking(req); };
     auto served = http::ListenAndServe(std::move(options), [&r](http::Request& req, http::ResponseWriter& w) {
         r.ServeHTTP(req, w);
     });

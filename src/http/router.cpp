@@ -47,7 +47,6 @@ struct Node {
     std::unique_ptr<Node> catchAll;
 
     bool hasRoute = false;
-    bool nonBlocking = false;
     std::string pattern;
     HandlersChain handlers;
 
@@ -129,10 +128,6 @@ void RouterGroup::Handle(std::string_view method, std::string_view relativePath,
     router_->AddRoute(method, joinPaths(basePath_, relativePath), Combine(std::move(handlers)));
 }
 
-void RouterGroup::HandleNonBlocking(std::string_view method, std::string_view relativePath, HandlersChain handlers) {
-    router_->AddRoute(method, joinPaths(basePath_, relativePath), Combine(std::move(handlers)), true);
-}
-
 HandlersChain RouterGroup::Combine(HandlersChain more) {
     if (handlers_.size() + more.size() > kMaxHandlers) router_->SetBuildError("too many handlers");
     HandlersChain out;
@@ -160,7 +155,7 @@ void Router::NoRoute(HandlersChain handlers) {
     rebuildNoRoute();
 }
 
-void Router::AddRoute(std::string_view method, std::string path, HandlersChain chain, bool nonBlocking) {
+void Router::AddRoute(std::string_view method, std::string path, HandlersChain chain) {
     if (method.empty()) return SetBuildError("HTTP method can not be empty");
     if (path.empty() || path[0] != '/') return SetBuildError("path must begin with '/': " + path);
     if (chain.empty()) return SetBuildError("there must be at least one handler: " + path);
@@ -217,7 +212,6 @@ void Router::AddRoute(std::string_view method, std::string path, HandlersChain c
     }
     if (node->hasRoute) return SetBuildError("handlers are already registered for path '" + path + "'");
     node->hasRoute = true;
-    node->nonBlocking = nonBlocking;
     node->pattern = std::move(path);
     node->handlers = std::move(chain);
 }
@@ -248,20 +242,6 @@ void redirectTrailingSlash(const Request& req, ResponseWriter& w, bool removeSla
 }
 
 }  // namespace
-
-bool Router::NonBlocking(const Request& req) const {
-    bool rooted = !req.path.empty() && req.path[0] == '/';
-    if (const Node* root = tree_->root(req.method); root != nullptr && rooted) {
-        Match m;
-        if (matchNode(*root, req.path, m)) return m.node->nonBlocking;
-        if (req.method != "CONNECT" && req.path != "/") {
-            std::string alt = req.path.back() == '/' ? req.path.substr(0, req.path.size() - 1) : req.path + "/";
-            Match other;
-            if (matchNode(*root, alt, other)) return true;  // a redirect
-        }
-    }
-    return noRouteNonBlocking_;
-}
 
 void Router::ServeHTTP(Request& req, ResponseWriter& w) const {
     Context ctx(req, w);

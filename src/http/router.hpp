@@ -24,10 +24,6 @@ public:
     void GET(std::string_view p, HandlersChain h) { Handle("GET", p, std::move(h)); }
     void HEAD(std::string_view p, HandlersChain h) { Handle("HEAD", p, std::move(h)); }
     void POST(std::string_view p, HandlersChain h) { Handle("POST", p, std::move(h)); }
-    // A route whose whole chain (middleware included) never waits on the
-    // disk, the database or the network: the server may answer it on its
-    // event-loop thread.
-    void HandleNonBlocking(std::string_view method, std::string_view relativePath, HandlersChain handlers);
 
     const std::string& BasePath() const { return basePath_; }
 
@@ -53,14 +49,8 @@ public:
     // middleware; global middleware added later reaches it too.
     void NoRoute(HandlersChain handlers);
 
-    // Declares the no-route chain (global middleware included) non-blocking,
-    // like HandleNonBlocking does for a route.
-    void MarkNoRouteNonBlocking() { noRouteNonBlocking_ = true; }
-
     // Routes one request through its chain; the entry point of the server.
     void ServeHTTP(Request& req, ResponseWriter& w) const;
-    // Whether the chain this request would run is declared non-blocking.
-    bool NonBlocking(const Request& req) const;
 
     // The first error met while building ("too many handlers", a bad or
     // conflicting pattern); start-up stops on it.
@@ -68,7 +58,7 @@ public:
 
 private:
     friend class RouterGroup;
-    void AddRoute(std::string_view method, std::string path, HandlersChain chain, bool nonBlocking = false);
+    void AddRoute(std::string_view method, std::string path, HandlersChain chain);
     void SetBuildError(std::string text);
     void rebuildNoRoute();
 
@@ -76,7 +66,6 @@ private:
     std::unique_ptr<Tree> tree_;
     HandlersChain noRoute_;     // as given to NoRoute
     HandlersChain allNoRoute_;  // prefixed by the global middleware
-    bool noRouteNonBlocking_ = false;
     std::optional<Error> buildError_;
 };
 

@@ -1,13 +1,15 @@
 // The transport: every Beast and Asio template of the program lives in this
 // file, so handler code compiles without them.
 //
-// I/O model: one or two event-loop threads accept connections, run TLS
-// handshakes and read request heads asynchronously. A complete head moves the
-// connection to a worker thread, where the handler reads the body and writes
-// the answer synchronously (it may block on the database, the disk or remote
-// calls). When the answer is done the worker starts the asynchronous read of
-// the next head and lets go, so an idle keep-alive connection costs a small
-// buffer and no thread.
+// I/O model: one event loop, run by a few threads, accepts connections, runs
+// TLS handshakes and reads request heads asynchronously. A complete head is
+// served right on the thread that read it: the handler reads the body and
+// writes the answer synchronously and may block on the database, the disk or
+// remote calls, so the thread counts as busy meanwhile and the loop gains a
+// thread when all of its threads are busy (see LoopThreads). When the answer
+// is done the next head is read asynchronously again, so an idle keep-alive
+// connection costs a small buffer and no thread, and a request costs no
+// hand-off between threads.
 
 #include "http/server.hpp"
 
@@ -40,6 +42,8 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -48,7 +52,7 @@
 #include <boost/beast/http/read.hpp>
 
 #include "http/status.hpp"
-#include "http/worker_pool.hpp"
+#include "http/loop_threads.hpp"
 
 namespace pellix::http {
 
@@ -183,8 +187,18 @@ protected:
 
 class ServerCore {
 public:
-    ServerCore(ServeFunc serve, std::function<bool(const Request&)> nonBlocking, std::size_t maxWorkers)
-        : serve(std::move(serve)), nonBlocking(std::move(nonBlocking)), pool(maxWorkers, 4, std::chrono::seconds(30)) {}
+    ServerCore(ServeFunc serve, std::vector<std::unique_ptr<asio::io_context>>& loops, std::size_t maxThreads)
+        : serve(std::move(serve)),
+          threads(
+              loops.size(),
+              [&loops](std::size_t i, std::chrono::milliseconds limit, bool one) {
+                  asio::io_context& ioc = *loops[i];
+                  LoopThreads::Ran ran;
+                  ran.handlers = one ? ioc.run_one_for(limit) : ioc.run_for(limit);
+                  ran.stopped = ioc.stopped();
+                  return ran;
+              },
+              maxThreads) {}
 
     void Register(ConnBase* c) {
         std::lock_guard lock(mu_);
@@ -206,8 +220,7 @@ public:
     }
 
     ServeFunc serve;
-    std::function<bool(const Request&)> nonBlocking;
-    WorkerPool pool;
+    LoopThreads threads;
 
 private:
     std::mutex mu_;
@@ -280,30 +293,13 @@ private:
             }
             return;
         }
-        // A request without a body whose route never blocks is answered
-        // right here: no hand-off to a worker and back.
-        if (core_.nonBlocking && parser_->is_done()) {
-            try {
-                Request req;
-                if (int bad = buildRequest(req); bad != 0) return failAndClose(bad);
-                if (core_.nonBlocking(req)) return serveOnLoop(req);
-                return submit(std::make_shared<Request>(std::move(req)));
-            } catch (...) {
-                return;  // out of memory: drop this connection only
-            }
+        LoopThreads::Busy busy;
+        try {
+            serve();
+        } catch (...) {
+            // Out of memory while building the request: drop this
+            // connection only.
         }
-        submit(nullptr);
-    }
-
-    void submit(std::shared_ptr<Request> built) {
-        core_.pool.Submit([self = this->shared_from_this(), built = std::move(built)] {
-            try {
-                self->serve(built.get());
-            } catch (...) {
-                // Out of memory while building the request: drop the
-                // connection, keep the worker.
-            }
-        });
     }
 
     void failAndClose(int status) {
@@ -317,40 +313,41 @@ private:
     // Closing right after an answer while request bytes are still unread
     // makes the kernel send a reset that can destroy the answer in flight;
     // so stop sending, read what is left for a moment, then close.
+    // The timer and the reads race on several loop threads; one strand
+    // keeps them from touching the socket at the same time.
     void lingerClose() {
         error_code ignored;
         socket().shutdown(tcp::socket::shutdown_send, ignored);
-        linger_ = std::make_unique<asio::steady_timer>(socket().get_executor());
-        linger_->expires_after(std::chrono::seconds(2));
-        linger_->async_wait([self = this->shared_from_this()](const error_code& ec) {
+        linger_.emplace(socket().get_executor());
+        linger_->timer.expires_after(std::chrono::seconds(2));
+        linger_->timer.async_wait(asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec) {
             if (!ec) {
                 error_code e;
                 self->socket().close(e);
             }
-        });
+        }));
         lingerRead();
     }
 
     void lingerRead() {
-        auto scratch = std::make_shared<std::array<char, 4096>>();
-        socket().async_read_some(asio::buffer(*scratch),
-                                 [self = this->shared_from_this(), scratch](const error_code& ec, std::size_t n) {
-                                     self->lingered_ += n;
-                                     if (ec || self->lingered_ > kDrainLimit) {
-                                         error_code e;
-                                         self->linger_->cancel();
-                                         self->socket().close(e);
-                                         return;
-                                     }
-                                     self->lingerRead();
-                                 });
+        socket().async_read_some(
+            asio::buffer(linger_->scratch),
+            asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
+                self->linger_->read += n;
+                if (ec || self->linger_->read > kDrainLimit) {
+                    error_code e;
+                    self->linger_->timer.cancel();
+                    self->socket().close(e);
+                    return;
+                }
+                self->lingerRead();
+            }));
     }
 
     // ---- worker side ----
 
     int buildRequest(Request& req);
-    void serve(Request* built);
-    void serveOnLoop(Request& req);
+    void serve();
     void finishExchange(bool keepAlive, Body& body);
     void nextOrClose(bool keepAlive);
 
@@ -369,8 +366,14 @@ private:
     beast::flat_buffer buf_;
     std::optional<Parser> parser_;
     std::string remote_;
-    std::unique_ptr<asio::steady_timer> linger_;
-    std::uint64_t lingered_ = 0;
+    struct Linger {
+        explicit Linger(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)), timer(ex) {}
+        asio::strand<asio::any_io_executor> strand;
+        asio::steady_timer timer;
+        std::array<char, 4096> scratch;
+        std::uint64_t read = 0;
+    };
+    std::optional<Linger> linger_;
 };
 
 // ---- request body ----
@@ -431,17 +434,8 @@ private:
 template <class Stream>
 class Conn<Stream>::Writer final : public ResponseWriter {
 public:
-    // deferred: nothing touches the socket; the whole answer collects in
-    // memory for the event loop to send (see TakeOutput).
-    Writer(Conn& c, const Request& req, Body& body, bool keepAlive, bool deferred = false)
-        : c_(c),
-          body_(body),
-          isHead_(req.method == "HEAD"),
-          http10_(req.versionMinor == 0),
-          keepAlive_(keepAlive),
-          deferred_(deferred) {}
-
-    std::string TakeOutput() { return std::move(out_); }
+    Writer(Conn& c, const Request& req, Body& body, bool keepAlive)
+        : c_(c), body_(body), isHead_(req.method == "HEAD"), http10_(req.versionMinor == 0), keepAlive_(keepAlive) {}
 
     int Status() const override { return status_; }
     void SetStatus(int status) override {
@@ -494,7 +488,13 @@ public:
         }
         if (length == 0) return {};
         if (chunked_) appendChunkHeader(length);
-        if (auto r = flush({}); !r) return r;
+        if constexpr (kIsTls<Stream>) {
+            if (auto r = flush({}); !r) return r;
+        } else {
+            // What precedes the file waits in the kernel for the file's
+            // first bytes, so head and body leave in the same segments.
+            if (auto r = sendMore(); !r) return fail(r.error().text);
+        }
         Result<void> r = sendFile(fd, offset, length);
         if (!r) return fail(r.error().text);
         if (chunked_) out_.append("\r\n");
@@ -626,10 +626,6 @@ private:
 
     // Sends out_ followed by extra.
     Result<void> flush(std::string_view extra) {
-        if (deferred_) {
-            out_.append(extra);
-            return {};
-        }
         if (out_.empty() && extra.empty()) return {};
         Result<void> r;
         if constexpr (kIsTls<Stream>) {
@@ -649,25 +645,30 @@ private:
         return {};
     }
 
-    Result<void> sendFile(int fd, std::uint64_t offset, std::uint64_t length) {
-        if (deferred_) {
-            std::size_t at = out_.size();
-            out_.resize(at + static_cast<std::size_t>(length));
-            while (length > 0) {
-                ssize_t n = ::pread(fd, out_.data() + at, static_cast<std::size_t>(length), static_cast<off_t>(offset));
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    out_.resize(at);
-                    return Fail(n == 0 ? std::string("unexpected EOF")
-                                       : netErrorText("read", error_code(errno, boost::system::system_category())));
-                }
-                at += static_cast<std::size_t>(n);
-                offset += static_cast<std::uint64_t>(n);
-                length -= static_cast<std::uint64_t>(n);
-                written_ += static_cast<std::uint64_t>(n);
+    Result<void> sendMore() {
+        const int sock = c_.socket().native_handle();
+        std::size_t sent = 0;
+        while (sent < out_.size()) {
+            const ssize_t n = ::send(sock, out_.data() + sent, out_.size() - sent, MSG_MORE | MSG_NOSIGNAL);
+            if (n >= 0) {
+                sent += static_cast<std::size_t>(n);
+            } else if (errno == EAGAIN) {
+                waitWritable(sock);
+            } else if (errno != EINTR) {
+                return Fail(netErrorText("write", error_code(errno, boost::system::system_category())));
             }
-            return {};
         }
+        out_.clear();
+        return {};
+    }
+
+    static void waitWritable(int sock) {
+        pollfd pfd{sock, POLLOUT, 0};
+        while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+        }
+    }
+
+    Result<void> sendFile(int fd, std::uint64_t offset, std::uint64_t length) {
         if constexpr (kIsTls<Stream>) {
             std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(length, kFileChunk)));
             while (length > 0) {
@@ -696,9 +697,7 @@ private:
                 if (n == 0) return Fail("unexpected EOF");
                 if (errno == EINTR) continue;
                 if (errno == EAGAIN) {
-                    pollfd pfd{sock, POLLOUT, 0};
-                    while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
-                    }
+                    waitWritable(sock);
                     continue;
                 }
                 return Fail(netErrorText("write", error_code(errno, boost::system::system_category())));
@@ -712,7 +711,6 @@ private:
     const bool isHead_;
     const bool http10_;
     const bool keepAlive_;
-    const bool deferred_;
 
     int status_ = 200;
     Headers h_;
@@ -770,15 +768,12 @@ void serveGuarded(const ServeFunc& serve, Request& req, Writer& w) {
 }
 
 template <class Stream>
-void Conn<Stream>::serve(Request* built) {
-    Request fresh;
-    Request& req = built != nullptr ? *built : fresh;
-    if (built == nullptr) {
-        if (int bad = buildRequest(req); bad != 0) {
-            std::string text = plainError(bad, false);
-            if (writeAll(asio::buffer(text))) lingerClose();
-            return;
-        }
+void Conn<Stream>::serve() {
+    Request req;
+    if (int bad = buildRequest(req); bad != 0) {
+        std::string text = plainError(bad, false);
+        if (writeAll(asio::buffer(text))) lingerClose();
+        return;
     }
     auto expect = req.headers.Get("Expect");
     Body body(*this, req.versionMinor >= 1 && expect && IEquals(*expect, "100-continue"));
@@ -786,20 +781,6 @@ void Conn<Stream>::serve(Request* built) {
     Writer w(*this, req, body, parser_->get().keep_alive());
     serveGuarded(core_.serve, req, w);
     finishExchange(w.Finish(), body);
-}
-
-template <class Stream>
-void Conn<Stream>::serveOnLoop(Request& req) {
-    Body body(*this, false);  // there is none: the parser is done
-    req.body = &body;
-    Writer w(*this, req, body, parser_->get().keep_alive(), true);
-    serveGuarded(core_.serve, req, w);
-    bool keepAlive = w.Finish();
-    auto out = std::make_shared<std::string>(w.TakeOutput());
-    asio::async_write(stream_, asio::buffer(*out),
-                      [self = this->shared_from_this(), out, keepAlive](const error_code& ec, std::size_t) {
-                          if (!ec) self->nextOrClose(keepAlive);
-                      });
 }
 
 template <class Stream>
@@ -825,11 +806,7 @@ void Conn<Stream>::finishExchange(bool keepAlive, Body& body) {
 
 template <class Stream>
 void Conn<Stream>::nextOrClose(bool keepAlive) {
-    if (!keepAlive || !parser_->keep_alive()) {
-        // Let the event loop own the connection for its last moments.
-        asio::post(socket().get_executor(), [self = this->shared_from_this()] { self->lingerClose(); });
-        return;
-    }
+    if (!keepAlive || !parser_->keep_alive()) return lingerClose();
     parser_.reset();
     if (buf_.size() == 0 && buf_.capacity() > kIdleBuffer) buf_.shrink_to_fit();
     readHead();
@@ -872,17 +849,30 @@ Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
 struct Server::Impl {
     Impl(ServerOptions o, ServeFunc serve)
         : options(std::move(o)),
-          core(std::move(serve), options.nonBlocking, options.maxWorkers == 0 ? 4096 : options.maxWorkers) {}
+          loops(makeLoops(options)),
+          core(std::move(serve), loops, options.maxThreads == 0 ? 4096 : options.maxThreads),
+          acceptStrand(std::in_place, asio::make_strand(*loops[0])) {}
+
+    static std::vector<std::unique_ptr<asio::io_context>> makeLoops(const ServerOptions& o) {
+        const unsigned n = o.threads != 0 ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::unique_ptr<asio::io_context>> loops;
+        for (unsigned i = 0; i < n; ++i) loops.push_back(std::make_unique<asio::io_context>());
+        return loops;
+    }
 
     ServerOptions options;
+    // One event loop per core; connections are dealt out in turn.
+    std::vector<std::unique_ptr<asio::io_context>> loops;
+    std::size_t nextLoop = 0;
     ServerCore core;
-    std::vector<std::unique_ptr<asio::io_context>> iocs;
+    // The acceptor and its retry timer are used from whichever loop thread
+    // runs their callbacks; the strand keeps those one at a time.
+    std::optional<asio::strand<asio::io_context::executor_type>> acceptStrand;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
-    std::vector<std::thread> threads;
+    bool running = false;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::ssl::context> ssl;
     std::unique_ptr<asio::steady_timer> acceptRetry;
-    std::atomic<std::size_t> nextIoc{0};
 
     std::mutex mu;
     std::condition_variable cv;
@@ -913,8 +903,8 @@ struct Server::Impl {
     }
 
     void accept() {
-        asio::io_context& target = *iocs[nextIoc++ % iocs.size()];
-        acceptor->async_accept(target, [this](const error_code& ec, tcp::socket sock) {
+        asio::io_context& loop = *loops[nextLoop++ % loops.size()];
+        acceptor->async_accept(loop, [this](const error_code& ec, tcp::socket sock) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors and the like: try again shortly rather
@@ -965,15 +955,9 @@ Result<std::uint16_t> Server::Start() {
     auto endpoint = resolveListenAddress(s.options.address);
     if (!endpoint) return Fail(endpoint.error());
 
-    unsigned n = s.options.ioThreads;
-    if (n == 0) n = std::min(2u, std::max(1u, std::thread::hardware_concurrency()));
-    for (unsigned i = 0; i < n; ++i) {
-        s.iocs.push_back(std::make_unique<asio::io_context>());
-        s.guards.push_back(asio::make_work_guard(*s.iocs.back()));
-    }
-
+    for (auto& loop : s.loops) s.guards.push_back(asio::make_work_guard(*loop));
     error_code ec;
-    s.acceptor = std::make_unique<tcp::acceptor>(*s.iocs[0]);
+    s.acceptor = std::make_unique<tcp::acceptor>(*s.acceptStrand);
     std::string where = "listen tcp " + s.options.address + ": ";
     s.acceptor->open(endpoint->protocol(), ec);
     if (ec) return Fail(where + "socket: " + lower(ec.message()));
@@ -991,21 +975,10 @@ Result<std::uint16_t> Server::Start() {
         if (auto r = s.loadTls(); !r) return Fail(r.error());
     }
 
-    s.acceptRetry = std::make_unique<asio::steady_timer>(*s.iocs[0]);
-    s.accept();
-    for (auto& ioc : s.iocs) {
-        s.threads.emplace_back([ioc = ioc.get()] {
-            for (;;) {
-                try {
-                    ioc->run();
-                    return;
-                } catch (...) {
-                    // A failure inside one connection's callback must not
-                    // stop every other connection.
-                }
-            }
-        });
-    }
+    s.acceptRetry = std::make_unique<asio::steady_timer>(*s.acceptStrand);
+    asio::post(*s.acceptStrand, [&s] { s.accept(); });
+    s.core.threads.Start();
+    s.running = true;
     return port;
 }
 
@@ -1023,9 +996,9 @@ void Server::Stop() {
         if (s.stopped) return;
         s.stopped = true;
     }
-    if (s.acceptor && !s.threads.empty()) {
+    if (s.running) {
         std::promise<void> closed;
-        asio::post(*s.iocs[0], [&] {
+        asio::post(*s.acceptStrand, [&] {
             error_code ec;
             s.acceptor->close(ec);
             if (s.acceptRetry) s.acceptRetry->cancel();
@@ -1033,18 +1006,18 @@ void Server::Stop() {
         });
         closed.get_future().wait();
     }
+    // Handlers blocked on a connection's socket fail and return; the loop
+    // then ends on every thread.
     s.core.CloseAll();
-    s.core.pool.Stop();
     s.guards.clear();
-    for (auto& ioc : s.iocs) ioc->stop();
-    for (auto& t : s.threads) {
-        if (t.joinable()) t.join();
-    }
+    for (auto& loop : s.loops) loop->stop();
+    s.core.threads.Join();
     s.acceptRetry.reset();
     s.acceptor.reset();
-    // Destroying the loops releases the connections their pending
-    // operations still hold.
-    s.iocs.clear();
+    s.acceptStrand.reset();
+    // Destroying the loop releases the connections its pending operations
+    // still hold, while the core they unregister from is still there.
+    s.loops.clear();
     s.cv.notify_all();
 }
 

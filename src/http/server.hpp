@@ -1,9 +1,10 @@
 #pragma once
-// The HTTP/1.1 server: keep-alive, plain or TLS. A small number of I/O
-// threads accept connections and read request heads; every handler runs on
-// a worker thread, where it may block (database, disk, remote calls) and
-// reads the body and writes the answer synchronously. An idle connection
-// holds no worker.
+// The HTTP/1.1 server: keep-alive, plain or TLS. An event loop accepts
+// connections and reads request heads asynchronously; each handler runs on
+// the loop thread that read its head, where it may block (database, disk,
+// remote calls) and reads the body and writes the answer synchronously. The
+// loop gains threads while all of its threads are inside handlers. An idle
+// connection holds no thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +25,8 @@ struct ServerOptions {
     bool tls = false;
     std::string certFile;  // PEM certificate chain
     std::string keyFile;   // PEM private key
-    unsigned ioThreads = 0;      // 0: a sensible default for the machine
-    unsigned maxWorkers = 0;     // 0: a sensible default
-    // Requests for which this gives true, and that carry no body, are
-    // answered on the event-loop thread that read them, skipping the hand-off
-    // to a worker. Only for handlers that never wait on the disk, the
-    // database or the network; their answer is collected in memory.
-    std::function<bool(const Request&)> nonBlocking;
+    unsigned threads = 0;     // threads that always run the loop; 0: the cores, at least 2
+    unsigned maxThreads = 0;  // cap while handlers block; 0: a sensible default
 };
 
 class Server {

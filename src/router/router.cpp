@@ -33,11 +33,6 @@ std::unique_ptr<http::Router> InitRouter() {
     // (reaching only the routes after it and the no-route chain), its static
     // routes, and the no-route handler.
     api::EmbedWeb(*r, [router = r.get()](http::HandlersChain h) { router->NoRoute(std::move(h)); });
-    // The start page comes from memory and the global middleware only logs
-    // and sets headers, so the server answers unknown paths on its event
-    // loop. Whoever makes that chain wait on the disk, the database or the
-    // network must drop this line.
-    r->MarkNoRouteNonBlocking();
 
     return r;
 }

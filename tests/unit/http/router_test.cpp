@@ -303,30 +303,3 @@ TEST(Cors, AnswersOnTheWireAsSpecified) {
 
 }  // namespace
 }  // namespace pellix
-
-namespace pellix {
-namespace {
-
-TEST(RouterNonBlocking, FollowsTheDeclarationOfTheChainARequestWouldRun) {
-    auto noop = [](http::Context&) {};
-    http::Router r;
-    r.GET("/db", {noop});
-    r.HandleNonBlocking("GET", "/fast", {noop});
-    r.NoRoute({noop});
-
-    auto nonBlocking = [&](std::string method, std::string target) {
-        MemoryExchange ex(std::move(method), std::move(target));
-        return r.NonBlocking(ex.request);
-    };
-    EXPECT_FALSE(nonBlocking("GET", "/db"));
-    EXPECT_TRUE(nonBlocking("GET", "/fast"));
-    EXPECT_TRUE(nonBlocking("GET", "/db/"));  // only a redirect
-    EXPECT_FALSE(nonBlocking("GET", "/unknown"));
-    r.MarkNoRouteNonBlocking();
-    EXPECT_TRUE(nonBlocking("GET", "/unknown"));
-    EXPECT_TRUE(nonBlocking("POST", "/db"));  // no POST route: the no-route chain
-    EXPECT_FALSE(nonBlocking("GET", "/db"));
-}
-
-}  // namespace
-}  // namespace pellix

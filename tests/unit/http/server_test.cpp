@@ -8,9 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -565,113 +567,49 @@ TEST_F(RawServerTest, StopEndsBlockedHandlersAndIdleConnections) {
     for (auto& c : idle) EXPECT_TRUE(c->SeesClose());
 }
 
-// Requests declared non-blocking are answered on the event loop; the rest
-// still reach a worker, and both kinds interleave on one connection.
-class EventLoopServerTest : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        tls_ = GetParam();
-        if (tls_) cert_ = support::WriteSelfSignedCert(dir_.Path().string());
-        dir_.Write("small.txt", "0123456789abcdef");
-        std::string small = dir_ / "small.txt";
-        router_.HandleNonBlocking("GET", "/fast", {[this](http::Context& c) {
-                                      fastThread_ = std::this_thread::get_id();
-                                      c.String(200, "text/plain", "fast");
-                                  }});
-        router_.HandleNonBlocking("HEAD", "/fast", {[](http::Context& c) { c.String(200, "text/plain", "fast"); }});
-        router_.HandleNonBlocking("GET", "/fast-stream", {[](http::Context& c) {
-                                      for (int i = 0; i < 4; ++i) (void)c.writer.Write(std::string(10000, 'f'));
-                                  }});
-        router_.HandleNonBlocking("GET", "/fast-file", {[small](http::Context& c) {
-                                      int fd = ::open(small.c_str(), O_RDONLY | O_CLOEXEC);
-                                      c.writer.Header().Set("Content-Length", "6");
-                                      (void)c.writer.SendFile(fd, 10, 6);
-                                      ::close(fd);
-                                  }});
-        router_.HandleNonBlocking("POST", "/fast-echo", {[this](http::Context& c) {
-                                      fastThread_ = std::this_thread::get_id();
-                                      auto body = c.request.ReadBody();
-                                      c.String(200, "text/plain", body ? *body : "error");
-                                  }});
-        router_.GET("/slow", {[this](http::Context& c) {
-                        slowThread_ = std::this_thread::get_id();
-                        c.String(200, "text/plain", "slow");
-                    }});
-        http::ServerOptions o;
-        o.address = "127.0.0.1:0";
-        o.tls = tls_;
-        o.certFile = cert_.cert;
-        o.keyFile = cert_.key;
-        o.ioThreads = 1;
-        o.nonBlocking = [this](const http::Request& req) { return router_.NonBlocking(req); };
-        server_ = std::make_unique<http::Server>(o, [this](http::Request& req, http::ResponseWriter& w) {
-            router_.ServeHTTP(req, w);
-        });
-        auto port = server_->Start();
-        ASSERT_TRUE(port.has_value());
-        port_ = *port;
-    }
-    HttpClient client() {
-        return HttpClient(std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_),
-                          tls_ ? cert_.cert : "");
-    }
-
-    bool tls_ = false;
-    support::TempDir dir_;
-    support::CertFiles cert_;
-    http::Router router_;
-    std::unique_ptr<http::Server> server_;
-    std::uint16_t port_ = 0;
-    std::thread::id fastThread_, slowThread_;
-};
-
-INSTANTIATE_TEST_SUITE_P(PlainAndTls, EventLoopServerTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Tls" : "Plain"; });
-
-TEST_P(EventLoopServerTest, AnswersMatchTheWorkerPath) {
-    HttpClient c = client();
-    for (int i = 0; i < 3; ++i) {
-        auto fast = c.Get("/fast");
-        EXPECT_EQ(fast.body, "fast");
-        EXPECT_EQ(fast.Header("Content-Length"), "4");
-        EXPECT_EQ(c.Get("/slow").body, "slow");
-    }
-    EXPECT_NE(fastThread_, slowThread_);  // one ran on the loop, one on a worker
-    EXPECT_EQ(c.Get("/fast-stream").body, std::string(40000, 'f'));
-    EXPECT_EQ(c.Get("/fast-file").body, "abcdef");
-    auto head = c.Do(HttpRequest{"HEAD", "/fast", {}, {}});
-    EXPECT_EQ(head.Header("Content-Length"), "4");
-    EXPECT_EQ(head.body, "");
-    // With a body the request goes to a worker, where reading may block.
-    auto echo = c.Post("/fast-echo", "payload", "text/plain");
-    EXPECT_EQ(echo.body, "payload");
-    EXPECT_EQ(c.Connections(), 1);
-}
-
-TEST_F(RawServerTest, EventLoopAnswersKeepPipelineOrder) {
+// Handlers run on the loop's own threads and may block; while every one of
+// them is inside a handler, the loop must still accept and answer others.
+TEST(ServerThreads, BlockedHandlersDoNotHoldUpOtherConnections) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> waiting{0};
     http::Router router;
-    router.HandleNonBlocking("GET", "/fast", {[](http::Context& c) { c.String(200, "text/plain", "fast"); }});
-    router.GET("/slow", {[](http::Context& c) {
-                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                   c.String(200, "text/plain", "slow");
+    router.GET("/block", {[&](http::Context& c) {
+                   ++waiting;
+                   std::unique_lock lock(mu);
+                   cv.wait(lock, [&] { return release; });
+                   c.String(200, "text/plain", "released");
                }});
+    router.GET("/hello", {[](http::Context& c) { c.String(200, "text/plain", "hello"); }});
     http::ServerOptions o;
     o.address = "127.0.0.1:0";
-    o.nonBlocking = [&](const http::Request& req) { return router.NonBlocking(req); };
+    o.threads = 1;
     http::Server server(o, [&](http::Request& req, http::ResponseWriter& w) { router.ServeHTTP(req, w); });
     auto port = server.Start();
     ASSERT_TRUE(port.has_value());
 
-    RawClient c(*port);
-    c.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\n\r\n"
-           "GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(c.Read().body, "slow");
-    EXPECT_EQ(c.Read().body, "fast");
-    EXPECT_EQ(c.Read().body, "slow");
-    auto last = c.Read();
-    EXPECT_EQ(last.body, "fast");
-    EXPECT_TRUE(last.closed);
-    EXPECT_TRUE(c.SeesClose());
+    constexpr int kBlocked = 6;
+    std::vector<std::unique_ptr<RawClient>> blocked;
+    for (int i = 0; i < kBlocked; ++i) {
+        blocked.push_back(std::make_unique<RawClient>(*port));
+        blocked.back()->Send("GET /block HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waiting < kBlocked && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(waiting, kBlocked);  // all of them run at once
+
+    RawClient other(*port);
+    other.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(other.Read().body, "hello");
+    {
+        std::lock_guard lock(mu);
+        release = true;
+    }
+    cv.notify_all();
+    for (auto& c : blocked) EXPECT_EQ(c->Read().body, "released");
 }
 
 TEST(ServerStart, ListenAndTlsErrorsAreReturned) {

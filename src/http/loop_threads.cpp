@@ -1,0 +1,138 @@
+#include "http/loop_threads.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace pellix::http {
+
+struct LoopThreads::Loop {
+    std::atomic<std::uint32_t> running{0};  // threads running this loop
+    std::atomic<std::uint32_t> busy{0};     // of those, inside a handler
+    std::atomic<std::uint64_t> progress{0};  // handler starts and ends
+    std::uint64_t seen = 0;                  // progress at the watcher's last look
+};
+
+namespace {
+
+// How often the watcher looks while handlers run, and while all is quiet. A
+// handler that runs longer than one look without the loop getting anything
+// else done counts as blocked; shorter ones (a big folder listing takes a
+// few milliseconds) must not make threads come and go.
+constexpr auto kWatchBusy = std::chrono::milliseconds(5);
+constexpr auto kWatchIdle = std::chrono::milliseconds(20);
+// How long an extra thread waits for work before it leaves anyway.
+constexpr auto kExtraIdle = std::chrono::seconds(5);
+
+}  // namespace
+
+thread_local LoopThreads::Loop* LoopThreads::current_ = nullptr;
+
+LoopThreads::Busy::Busy() : loop_(current_) {
+    if (loop_ == nullptr) return;
+    loop_->busy.fetch_add(1, std::memory_order_relaxed);
+    loop_->progress.fetch_add(1, std::memory_order_relaxed);
+}
+
+LoopThreads::Busy::~Busy() {
+    if (loop_ == nullptr) return;
+    loop_->busy.fetch_sub(1, std::memory_order_relaxed);
+    loop_->progress.fetch_add(1, std::memory_order_relaxed);
+}
+
+LoopThreads::LoopThreads(std::size_t loops, RunFor run, std::size_t maxThreads)
+    : run_(std::move(run)), maxThreads_(std::max(maxThreads, loops + 1)) {
+    for (std::size_t i = 0; i < loops; ++i) loops_.push_back(std::make_unique<Loop>());
+}
+
+LoopThreads::~LoopThreads() { Join(); }
+
+std::size_t LoopThreads::Threads() const {
+    std::lock_guard lock(mu_);
+    return threads_.size();
+}
+
+void LoopThreads::Start() {
+    std::lock_guard lock(mu_);
+    for (std::size_t i = 0; i < loops_.size(); ++i) spawnLocked(i, false);
+    watcher_ = std::thread([this] { watch(); });
+}
+
+void LoopThreads::spawnLocked(std::size_t loop, bool extra) {
+    for (auto& t : finished_) {
+        if (t.joinable()) t.join();
+    }
+    finished_.clear();
+    threads_.emplace_back();
+    auto it = std::prev(threads_.end());
+    loops_[loop]->running.fetch_add(1, std::memory_order_relaxed);
+    *it = std::thread([this, loop, extra, it] { runThread(loop, extra, it); });
+}
+
+void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>::iterator self) {
+    Loop& l = *loops_[loop];
+    current_ = &l;
+    for (;;) {
+        Ran ran;
+        try {
+            ran = extra ? run_(loop, std::chrono::duration_cast<std::chrono::milliseconds>(kExtraIdle), true)
+                        : run_(loop, std::chrono::hours(24), false);
+        } catch (...) {
+            // A failure inside one connection's callback must not end the
+            // thread that serves all the others.
+            continue;
+        }
+        if (ran.stopped) return;
+        if (!extra) continue;
+        // An extra thread stays only while it is the loop's one free thread.
+        std::lock_guard lock(mu_);
+        if (joining_) return;
+        if (l.busy.load(std::memory_order_relaxed) + 1 >= l.running.load(std::memory_order_relaxed)) continue;
+        l.running.fetch_sub(1, std::memory_order_relaxed);
+        finished_.push_back(std::move(*self));
+        threads_.erase(self);
+        return;
+    }
+}
+
+// A loop whose threads are all inside handlers and whose handlers neither
+// started nor ended since the last look is stuck behind them: it gets one
+// more thread.
+void LoopThreads::watch() {
+    std::unique_lock lock(mu_);
+    while (!joining_) {
+        bool anyBusy = false;
+        for (std::size_t i = 0; i < loops_.size(); ++i) {
+            Loop& l = *loops_[i];
+            const std::uint32_t busy = l.busy.load(std::memory_order_relaxed);
+            const std::uint64_t progress = l.progress.load(std::memory_order_relaxed);
+            anyBusy = anyBusy || busy != 0;
+            if (busy != 0 && busy >= l.running.load(std::memory_order_relaxed) && progress == l.seen &&
+                threads_.size() < maxThreads_) {
+                spawnLocked(i, true);
+            }
+            l.seen = progress;
+        }
+        stopCv_.wait_for(lock, anyBusy ? kWatchBusy : kWatchIdle);
+    }
+}
+
+void LoopThreads::Join() {
+    std::list<std::thread> running;
+    {
+        std::lock_guard lock(mu_);
+        joining_ = true;
+        running.swap(threads_);
+    }
+    stopCv_.notify_all();
+    if (watcher_.joinable()) watcher_.join();
+    for (auto& t : running) {
+        if (t.joinable()) t.join();
+    }
+    std::lock_guard lock(mu_);
+    for (auto& t : finished_) {
+        if (t.joinable()) t.join();
+    }
+    finished_.clear();
+}
+
+}  // namespace pellix::http
