@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
+#include <openssl/params.h>
 
 #include "conf/conf.hpp"
 
@@ -21,6 +23,40 @@ std::int64_t nowSeconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
+struct MacCtxFree {
+    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+};
+
+// HMAC-MD5 keyed once per thread: the one-shot HMAC() looks the algorithms
+// up in the provider tables, under their lock, on every call.
+class KeyedMac {
+public:
+    bool Compute(const std::string& key, std::string_view message, unsigned char* mac, std::size_t& macLen) {
+        static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+        if (hmac == nullptr) return false;
+        if (!ctx_ || key != key_) {
+            ctx_.reset(EVP_MAC_CTX_new(hmac));
+            if (!ctx_) return false;
+            char digest[] = "MD5";
+            const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
+            if (EVP_MAC_init(ctx_.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
+                ctx_.reset();
+                return false;
+            }
+            key_ = key;
+        } else if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) != 1) {
+            ctx_.reset();
+            return false;
+        }
+        return EVP_MAC_update(ctx_.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
+               EVP_MAC_final(ctx_.get(), mac, &macLen, EVP_MAX_MD_SIZE) == 1;
+    }
+
+private:
+    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx_;
+    std::string key_;
+};
+
 // Lower-case hex of HMAC-MD5(sign key, path + expire).
 std::string digestHex(std::string_view path, std::string_view expire) {
     std::string message;
@@ -28,12 +64,14 @@ std::string digestHex(std::string_view path, std::string_view expire) {
     message.append(path).append(expire);
     const std::string& key = conf::AppConf.Secure.SignKey;
     unsigned char mac[EVP_MAX_MD_SIZE];
-    unsigned int macLen = 0;
-    HMAC(EVP_md5(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
-         message.size(), mac, &macLen);
+    std::size_t macLen = 0;
+    thread_local KeyedMac keyed;
+    // Without MD5 in the crypto library nothing can be signed; the empty
+    // digest then matches no signature.
+    if (!keyed.Compute(key, message, mac, macLen)) return {};
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out(2 * macLen, '0');
-    for (unsigned int i = 0; i < macLen; ++i) {
+    for (std::size_t i = 0; i < macLen; ++i) {
         out[2 * i] = kHex[mac[i] >> 4];
         out[2 * i + 1] = kHex[mac[i] & 15];
     }
@@ -70,7 +108,9 @@ Result<void> Check(std::string_view path, std::string_view sig, bool signingOn) 
     const std::string_view digest = sig.substr(0, kDigestHex);
     const std::string_view expire = sig.substr(kDigestHex);
     const std::string expected = digestHex(path, expire);
-    if (CRYPTO_memcmp(expected.data(), digest.data(), kDigestHex) != 0) return Fail("sign mismatch");
+    if (expected.size() != kDigestHex || CRYPTO_memcmp(expected.data(), digest.data(), kDigestHex) != 0) {
+        return Fail("sign mismatch");
+    }
     if (!expire.empty()) {
         std::int64_t expiry = 0;
         if (!parseExpiry(expire, expiry)) return Fail("sign expiry malformed");
