@@ -2,12 +2,14 @@
 // is read, each entry examined without following links, sorted by name and
 // given its virtual path. Reports the time per entry, the bytes a listing
 // keeps per entry, and the process's peak resident memory. A listing must
-// grow as n log n in time and linearly in memory.
+// grow as n log n in time and linearly in memory. ListAnswer times the whole
+// answer of POST /file/list for 1,000 entries: the view and its JSON bytes.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLIX_BENCH=ON
 //   ninja -C build-bench bench_tree
 //   build-bench/bench/tree/bench_tree --benchmark_filter='/1000$'
 //   build-bench/bench/tree/bench_tree --benchmark_filter='/100000$'
+//   build-bench/bench/tree/bench_tree --benchmark_filter='ListAnswer'
 // (one size per run, so that the peak memory belongs to that size)
 
 #include <benchmark/benchmark.h>
@@ -21,9 +23,13 @@
 #include <map>
 #include <string>
 
+#include "engines/native/native.hpp"
 #include "logic/storages.hpp"
 #include "logic/tree.hpp"
-#include "engines/native/native.hpp"
+#include "model/db.hpp"
+#include "msg/envelope.hpp"
+#include "msg/fileinfo.hpp"
+#include "support/memory_http.hpp"
 
 namespace {
 
@@ -105,6 +111,60 @@ void BM_ListFile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListFile)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// The answer's envelope written to a response as the file endpoints write
+// it; gives the body's size.
+std::size_t answer(const msg::ListFileResp& view) {
+    support::MemoryExchange ex("POST", "/file/list");
+    msg::WriteResp(ex.ctx, msg::WriteSuccess([&](util::JsonWriter& w) { msg::WriteJson(w, view); }));
+    return ex.writer.body.size();
+}
+
+// The whole answer of POST /file/list for a local folder: ViewListFile (the
+// listing, the folder setting read from the database) and the envelope's
+// JSON bytes written to a response held in memory. Reports the time and
+// the answer's bytes per entry.
+void BM_ListAnswer(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const std::string root = folderWith(n);
+    const std::string db = root + ".db";
+    if (!model::OpenDb(db)) {
+        state.SkipWithError("database failed");
+        return;
+    }
+
+    logic::unmountAll();
+    auto engine = native::New();
+    model::Storage record;
+    record.MountPath = "/bench";
+    record.Engine = "native";
+    record.Status = "work";
+    record.Extra = "{\"root_path\":\"" + root + "\"}";
+    if (!logic::initStorage(engine, record)) {
+        state.SkipWithError("mount failed");
+        return;
+    }
+
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto view = logic::ViewListFile("/bench");
+        if (!view || !view->List || static_cast<std::int64_t>(view->List->size()) != n) {
+            state.SkipWithError("listing failed");
+            return;
+        }
+        bytes = answer(*view);
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.counters["time_per_entry"] =
+        benchmark::Counter(static_cast<double>(n) * state.iterations(),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["bytes_per_entry"] = static_cast<double>(bytes) / static_cast<double>(n);
+    logic::unmountAll();
+    model::CloseDb();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(db + suffix);
+}
+
+BENCHMARK(BM_ListAnswer)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -7,7 +7,8 @@ const model::User* Identity(const http::Context& c) { return c.GetAs<model::User
 // Payloads can be whole folder listings: moved into the envelope.
 void Respond(http::Context& c, Outcome o) {
     if (!o) return msg::RespError(c, o.error().code, o.error().error);
-    msg::RespSuccess(c, std::move(*o));
+    if (auto* written = std::get_if<msg::RawResp>(&*o)) return msg::WriteResp(c, std::move(*written));
+    msg::RespSuccess(c, std::move(std::get<util::Json>(*o)));
 }
 
 }  // namespace pellix::api

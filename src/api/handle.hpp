@@ -15,6 +15,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "http/context.hpp"
@@ -22,6 +23,7 @@
 #include "msg/decode.hpp"
 #include "msg/envelope.hpp"
 #include "util/json.hpp"
+#include "util/json_writer.hpp"
 #include "util/result.hpp"
 
 namespace pellix::api {
@@ -31,8 +33,12 @@ struct Refusal {
     Error error;
 };
 
+// The data of a code-0 answer as a Json value, or for payloads with a
+// WriteJson form, the whole answer already written with them.
+using Payload = std::variant<util::Json, msg::RawResp>;
+
 // The data of a code-0 answer, or the refusal to send instead.
-using Outcome = std::expected<util::Json, Refusal>;
+using Outcome = std::expected<Payload, Refusal>;
 
 inline std::unexpected<Refusal> Refuse(std::int64_t code, Error error) {
     return std::unexpected(Refusal{code, std::move(error)});
@@ -88,20 +94,31 @@ util::Json ToData(const T& v) {
     }
 }
 
+// Payloads large enough to matter (folder listings) have a WriteJson form
+// that gives the bytes ToData's value would dump to, without building it.
+template <class T>
+Payload ToPayload(const T& v) {
+    if constexpr (requires(util::JsonWriter& w) { WriteJson(w, v); }) {
+        return msg::WriteSuccess([&v](util::JsonWriter& w) { WriteJson(w, v); });
+    } else {
+        return ToData(v);
+    }
+}
+
 inline Outcome ToOutcome(Outcome o) { return o; }
 inline Outcome ToOutcome(const Result<void>& r) {
     if (!r) return Refuse(500, r.error());
-    return nullptr;
+    return util::Json(nullptr);
 }
 template <class T>
 Outcome ToOutcome(const Result<T>& r) {
     if (!r) return Refuse(500, r.error());
-    return ToData(*r);
+    return ToPayload(*r);
 }
 template <class T>
     requires(!detail::isResult<T>::value)
 Outcome ToOutcome(const T& v) {
-    return ToData(v);
+    return ToPayload(v);
 }
 
 void Respond(http::Context& c, Outcome o);

@@ -1,6 +1,5 @@
 #include "logic/download.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,14 +124,14 @@ private:
     std::uint64_t size_;
 };
 
-void serveLocalFile(http::Context& c, const std::string& localPath) {
-    // Non-blocking, so that a named pipe under the root cannot hold the
-    // request open forever; regular files read the same either way.
-    log::UniqueFd fd(::open(localPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) {
-        plainText(c, 500, "open file error:" + util::PathErrorText("open", localPath, errno));
+void serveLocalFile(http::Context& c, storage::Storage& s, const msg::LinkInfo& link) {
+    const std::string& localPath = link.Url;
+    Result<log::UniqueFd> opened = s.OpenLink(link);
+    if (!opened) {
+        plainText(c, 500, "open file error:" + opened.error().text);
         return;
     }
+    const log::UniqueFd fd = std::move(*opened);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         plainText(c, 500, "call stat error:" + util::PathErrorText("stat", localPath, errno));
@@ -209,7 +208,7 @@ void ProxyFile(http::Context& c, std::string_view rawPath) {
         c.Redirect(302, link->Url);
         return;
     }
-    serveLocalFile(c, link->Url);
+    serveLocalFile(c, *s, *link);
 }
 
 void setAttach(http::ResponseWriter& w, std::string_view localPath) {

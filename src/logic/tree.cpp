@@ -118,20 +118,10 @@ Result<msg::ListFileResp> ViewListFile(std::string_view path) {
     Result<model::FolderSetting> setting = model::GetFolderSettingByFolder(std::string(path));
     if (!setting) return Fail(setting.error());
 
+    // The listing itself, not a copy: the view's JSON form shows only what
+    // the web client may see of each entry.
     msg::ListFileResp resp;
-    if (!(*listing)->empty()) {
-        std::vector<msg::FileInfo>& list = resp.List.emplace();
-        list.reserve((*listing)->size());
-        for (const msg::FileInfo& e : **listing) {
-            msg::FileInfo f;
-            f.Path = e.GetPath();
-            f.Name = e.GetName();
-            f.Size = e.GetSize();
-            f.Modified = e.ModTime();
-            f.IsFolder = e.IsDir();
-            list.push_back(std::move(f));
-        }
-    }
+    resp.List = std::move(*listing);
     if (setting->ID != 0) {
         resp.Topmd = setting->Topmd;
         resp.Readme = setting->Readme;

@@ -25,7 +25,8 @@ std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path);
 // The entries of a folder. "/" lists the mount points by mount path; a path
 // inside no mount is an empty folder.
 Result<Listing> ListFile(std::string_view path);
-// ListFile reduced for the web client, with the folder's header and readme
+// ListFile for the web client (the listing itself, shared; its JSON form
+// shows only what the client may see), with the folder's header and readme
 // texts of the setting stored for the path exactly as sent.
 Result<msg::ListFileResp> ViewListFile(std::string_view path);
 // The folders among ListFile's entries, in order; none gives nullopt (JSON null).

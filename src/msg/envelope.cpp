@@ -1,5 +1,7 @@
 #include "msg/envelope.hpp"
 
+#include <utility>
+
 namespace pellix::msg {
 
 namespace {
@@ -21,6 +23,25 @@ void send(http::Context& ctx, const util::Json& body) {
 util::Json ToJson(const Resp& r) { return envelope(r.Code, r.Msg, r.Data); }
 
 void WriteResp(http::Context& ctx, const Resp& r) { send(ctx, ToJson(r)); }
+
+namespace {
+
+// Up to this much memory stays with each thread between answers.
+constexpr std::size_t kMaxSpare = 4 << 20;
+
+std::string& spare() {
+    thread_local std::string text;
+    return text;
+}
+
+}  // namespace
+
+std::string detail::spareText() { return std::exchange(spare(), std::string()); }
+
+void WriteResp(http::Context& ctx, RawResp r) {
+    ctx.String(200, "application/json; charset=utf-8", r.text);
+    if (r.text.capacity() <= kMaxSpare && r.text.capacity() > spare().capacity()) spare() = std::move(r.text);
+}
 
 void RespError(http::Context& ctx, std::int64_t code, const Error& err) {
     send(ctx, envelope(code, err.text, nullptr));

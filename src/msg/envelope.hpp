@@ -7,6 +7,7 @@
 
 #include "http/context.hpp"
 #include "util/json.hpp"
+#include "util/json_writer.hpp"
 #include "util/result.hpp"
 
 namespace pellix::msg {
@@ -19,6 +20,30 @@ struct Resp {
 
 util::Json ToJson(const Resp& r);
 
+// A whole envelope already written as JSON text.
+struct RawResp {
+    std::string text;
+};
+
+namespace detail {
+// Memory for the next written envelope of this thread: the text of the last
+// one sent. Large answers otherwise take fresh pages from the system each time.
+std::string spareText();
+}  // namespace detail
+
+// The success envelope with its data written straight into the envelope's
+// text by writeData(util::JsonWriter&), which writes exactly one JSON value.
+// For payloads too large to build as a Json value first: the text is the
+// one ToJson(Resp{0, "success", data}) dumps to.
+template <class F>
+RawResp WriteSuccess(F&& writeData) {
+    util::JsonWriter w(detail::spareText());
+    w.BeginObject().Key("code").Int(0).Key("msg").String("success").Key("data");
+    writeData(w);
+    w.EndObject();
+    return RawResp{w.Take()};
+}
+
 // Writes the envelope with the error's text and data null. The handler
 // chain goes on; the caller returns.
 void RespError(http::Context& ctx, std::int64_t code, const Error& err);
@@ -26,5 +51,6 @@ void RespError(http::Context& ctx, std::int64_t code, const Error& err);
 void RespSuccess(http::Context& ctx, util::Json data = nullptr);
 // Writes any envelope.
 void WriteResp(http::Context& ctx, const Resp& r);
+void WriteResp(http::Context& ctx, RawResp r);
 
 }  // namespace pellix::msg

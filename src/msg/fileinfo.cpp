@@ -15,6 +15,19 @@ util::Json ToJson(const FileInfo& f) {
     return j;
 }
 
+void WriteJson(util::JsonWriter& w, const FileInfo& f) {
+    w.BeginObject();
+    w.Key("file_id").String(f.FileId);
+    w.Key("path").String(f.Path);
+    w.Key("name").String(f.Name);
+    w.Key("size").Int(f.Size);
+    w.Key("modified").Time(f.Modified);
+    w.Key("is_folder").Bool(f.IsFolder);
+    w.Key("ptype").Int(f.Ptype);
+    w.Key("raw_url").String(f.RawUrl);
+    w.EndObject();
+}
+
 Result<void> FromJson(const util::Json& j, FileInfo& out) {
     if (auto r = util::ExpectObject(j, "FileInfo"); !r) return r;
     FileInfo f = out;  // applied whole or not at all
@@ -30,12 +43,63 @@ Result<void> FromJson(const util::Json& j, FileInfo& out) {
     return r;
 }
 
+namespace {
+
+// What the folder view shows of an entry.
+FileInfo viewed(const FileInfo& e) {
+    FileInfo f;
+    f.Path = e.Path;
+    f.Name = e.Name;
+    f.Size = e.Size;
+    f.Modified = e.Modified;
+    f.IsFolder = e.IsFolder;
+    return f;
+}
+
+bool hasEntries(const ListFileResp& r) { return r.List && !r.List->empty(); }
+
+}  // namespace
+
 util::Json ToJson(const ListFileResp& r) {
     util::Json j = util::Json::object();
-    j["list"] = util::ListToJson(r.List, [](const FileInfo& f) { return ToJson(f); });
+    if (hasEntries(r)) {
+        util::Json& list = j["list"] = util::Json::array();
+        for (const FileInfo& e : *r.List) list.push_back(ToJson(viewed(e)));
+    } else {
+        j["list"] = nullptr;
+    }
     j["topmd"] = r.Topmd;
     j["readme"] = r.Readme;
     return j;
+}
+
+// Written member by member as ToJson(viewed(e)) would give them, without
+// copying the entries.
+void WriteJson(util::JsonWriter& w, const ListFileResp& r) {
+    w.BeginObject().Key("list");
+    if (hasEntries(r)) {
+        // About what an entry with a short name takes.
+        w.Reserve(r.List->size() * 192);
+        w.BeginArray();
+        for (const FileInfo& e : *r.List) {
+            w.BeginObject();
+            w.Key("file_id").String("");
+            w.Key("path").String(e.Path);
+            w.Key("name").String(e.Name);
+            w.Key("size").Int(e.Size);
+            w.Key("modified").Time(e.Modified);
+            w.Key("is_folder").Bool(e.IsFolder);
+            w.Key("ptype").Int(0);
+            w.Key("raw_url").String("");
+            w.EndObject();
+        }
+        w.EndArray();
+    } else {
+        w.Null();
+    }
+    w.Key("topmd").String(r.Topmd);
+    w.Key("readme").String(r.Readme);
+    w.EndObject();
 }
 
 util::Json ToJson(const GetFileResp& r) {

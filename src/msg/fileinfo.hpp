@@ -4,11 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "util/json.hpp"
+#include "util/json_writer.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
 
@@ -49,6 +51,7 @@ struct FileInfo final : Finfo {
 
 // All eight members, always, in declaration order.
 util::Json ToJson(const FileInfo& f);
+void WriteJson(util::JsonWriter& w, const FileInfo& f);
 // Absent members keep their value; a wrong JSON type fails.
 Result<void> FromJson(const util::Json& j, FileInfo& out);
 
@@ -60,14 +63,20 @@ struct LinkInfo {
     std::chrono::nanoseconds Expire{0};
 };
 
-// A folder as the web client shows it. An empty folder's list is null.
+// A folder as the web client shows it. List is the folder's listing as it
+// was made (shared, perhaps with the cache, and never changed); the view
+// shows only path, name, size, modified and is_folder of each entry, so its
+// JSON form sends file_id and raw_url empty and ptype 0. A missing or empty
+// list is null.
 struct ListFileResp {
-    std::optional<std::vector<FileInfo>> List;
+    std::shared_ptr<const std::vector<FileInfo>> List;
     std::string Topmd;
     std::string Readme;
 };
 
 util::Json ToJson(const ListFileResp& r);
+// The same bytes as DumpJson(ToJson(r)), without building the Json value.
+void WriteJson(util::JsonWriter& w, const ListFileResp& r);
 
 // One entry with the address its content is fetched from. File's own RawUrl
 // is not sent: the answer's single raw_url key carries RawUrl.

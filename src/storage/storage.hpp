@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "log/unique_fd.hpp"
 #include "model/records.hpp"
 #include "msg/fileinfo.hpp"
 #include "storage/extra.hpp"
@@ -37,6 +38,11 @@ public:
     virtual ExtraItem& GetExtra() = 0;
     bool IsDirect() const { return GetConfig().Direct; }
     virtual Result<msg::LinkInfo> Link(const msg::Finfo& file) = 0;
+    // Opens the local file a direct engine's link names, for reading, never
+    // blocking on a named pipe. An engine whose files must stay below a root
+    // opens beneath it, so the file served is the very file checked. The
+    // error reads like the system's: "open <path>: <reason>".
+    virtual Result<log::UniqueFd> OpenLink(const msg::LinkInfo& link);
     // dir's path is the virtual path; its file id may be known from the
     // parent's cached listing.
     virtual Result<std::vector<msg::FileInfo>> List(const msg::Finfo& dir) = 0;

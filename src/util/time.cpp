@@ -1,5 +1,7 @@
 #include "util/time.hpp"
 
+#include <array>
+#include <cstdlib>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -54,37 +56,85 @@ unsigned daysIn(std::int64_t y, unsigned m) {
     return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
 }
 
-// Writes t as "date<sep>time[.fraction]" followed by its zone, the way Go's
+void put2(char* p, unsigned v) {
+    p[0] = static_cast<char>('0' + v / 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+// Appends t as "date<sep>time[.fraction]" followed by its zone, the way Go's
 // RFC3339Nano layouts do: the offset is printed in whole minutes and a zero
-// offset is "Z" only when zuluForUTC is set.
-std::string formatTime(const Time& t, char sep, bool zuluForUTC) {
+// offset is "Z" only when zuluForUTC is set. Listings format one time per
+// entry, so the digits are written by hand rather than through fmt.
+void appendTime(std::string& out, const Time& t, char sep, bool zuluForUTC) {
     const Civil c = civilFromSeconds(t.unixSeconds + t.offsetSeconds);
-    std::string out;
-    out.reserve(40);
+    char buf[64];
+    char* p = buf;
     if (c.year >= 0 && c.year <= 9999) {
-        fmt::format_to(std::back_inserter(out), "{:04}", c.year);
+        const auto y = static_cast<unsigned>(c.year);
+        put2(p, y / 100);
+        put2(p + 2, y % 100);
+        p += 4;
     } else {
-        fmt::format_to(std::back_inserter(out), "{}", c.year);
+        p = fmt::format_to(p, "{}", c.year);
     }
-    fmt::format_to(std::back_inserter(out), "-{:02}-{:02}{}{:02}:{:02}:{:02}", c.month, c.day, sep,
-                   c.hour, c.minute, c.second);
-    if (t.nanos != 0) {
+    *p++ = '-';
+    put2(p, c.month);
+    p[2] = '-';
+    put2(p + 3, c.day);
+    p[5] = sep;
+    put2(p + 6, c.hour);
+    p[8] = ':';
+    put2(p + 9, c.minute);
+    p[11] = ':';
+    put2(p + 12, c.second);
+    p += 14;
+    if (t.nanos < 0 || t.nanos > 999'999'999) {
+        // Not a valid Time; written as fmt always wrote it.
         std::string frac = fmt::format("{:09}", t.nanos);
         while (!frac.empty() && frac.back() == '0') frac.pop_back();
+        out.append(buf, p);
         out += '.';
         out += frac;
+        p = buf;
+    } else if (t.nanos != 0) {
+        *p++ = '.';
+        char digits[9];
+        auto n = static_cast<std::uint32_t>(t.nanos);
+        for (int i = 8; i >= 0; --i) {
+            digits[i] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        }
+        int len = 9;
+        while (digits[len - 1] == '0') --len;
+        for (int i = 0; i < len; ++i) *p++ = digits[i];
     }
     if (t.offsetSeconds == 0 && zuluForUTC) {
-        out += 'Z';
-        return out;
+        *p++ = 'Z';
+    } else {
+        int zone = t.offsetSeconds / 60;
+        char sign = '+';
+        if (zone < 0) {
+            sign = '-';
+            zone = -zone;
+        }
+        *p++ = sign;
+        if (zone / 60 >= 100) {
+            p = fmt::format_to(p, "{:02}", zone / 60);
+        } else {
+            put2(p, static_cast<unsigned>(zone / 60));
+            p += 2;
+        }
+        *p++ = ':';
+        put2(p, static_cast<unsigned>(zone % 60));
+        p += 2;
     }
-    int zone = t.offsetSeconds / 60;
-    char sign = '+';
-    if (zone < 0) {
-        sign = '-';
-        zone = -zone;
-    }
-    fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", sign, zone / 60, zone % 60);
+    out.append(buf, p);
+}
+
+std::string formatTime(const Time& t, char sep, bool zuluForUTC) {
+    std::string out;
+    out.reserve(40);
+    appendTime(out, t, sep, zuluForUTC);
     return out;
 }
 
@@ -173,20 +223,89 @@ bool parseZone(Scanner& sc, Fields& f, bool allowZ) {
     return true;
 }
 
+// The zone offset of an instant as localtime_r gives it; 0 when the instant
+// is beyond what it can represent.
+std::int32_t zoneOffset(std::int64_t unixSeconds) {
+    const auto tt = static_cast<std::time_t>(unixSeconds);
+    std::tm tm{};
+    if (static_cast<std::int64_t>(tt) != unixSeconds || localtime_r(&tt, &tm) == nullptr) return 0;
+    return static_cast<std::int32_t>(tm.tm_gmtoff);
+}
+
+// localtime_r takes a process-wide lock on every call, and a listing asks for
+// one offset per entry. Each thread therefore remembers offsets per hour: an
+// hour whose first and last second have the same offset is taken to keep it
+// throughout (no zone changes its offset and back again within one hour).
+// Hours with a change in them are never remembered. A change of TZ drops
+// everything remembered, so that the answers stay those of localtime_r.
+// Looking at TZ costs about as much as the rest, so LocalZone does it once
+// for many instants.
+class HourOffsets {
+public:
+    // Forgets every offset when TZ is not what it was at the last call.
+    void SameZone() {
+        const char* tz = std::getenv("TZ");
+        const bool set = tz != nullptr;
+        if (set == tzSet_ && (!set || tzText_ == tz)) return;
+        tzSet_ = set;
+        tzText_ = set ? tz : "";
+        slots_.fill(Slot{});
+    }
+
+    // The offset in the zone seen at the last SameZone.
+    std::int32_t OffsetAt(std::int64_t unixSeconds) {
+        const std::int64_t hour = floorDiv(unixSeconds, kHour);
+        Slot& slot = slots_[static_cast<std::uint64_t>(hour) % kSlots];
+        if (slot.known && slot.hour == hour) return slot.offset;
+        if (hour > kLastHour || hour < kFirstHour) return zoneOffset(unixSeconds);
+        const std::int32_t first = zoneOffset(hour * kHour);
+        const std::int32_t last = zoneOffset(hour * kHour + kHour - 1);
+        if (first != last) return zoneOffset(unixSeconds);
+        slot = Slot{.hour = hour, .offset = first, .known = true};
+        return first;
+    }
+
+private:
+    static constexpr std::int64_t kHour = 3600;
+    static constexpr std::size_t kSlots = 64;
+    // Hours whose seconds all fit time_t and a year localtime_r can hold.
+    static constexpr std::int64_t kFirstHour = -(std::int64_t{1} << 40);
+    static constexpr std::int64_t kLastHour = std::int64_t{1} << 40;
+
+    struct Slot {
+        std::int64_t hour = 0;
+        std::int32_t offset = 0;
+        bool known = false;
+    };
+
+    static std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+        const std::int64_t q = a / b;
+        return q * b > a ? q - 1 : q;
+    }
+
+    std::array<Slot, kSlots> slots_{};
+    bool tzSet_ = false;
+    std::string tzText_;
+};
+
+HourOffsets& hourOffsets() {
+    thread_local HourOffsets offsets;
+    return offsets;
+}
+
 }  // namespace
 
-Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos) {
+LocalZone::LocalZone() { hourOffsets().SameZone(); }
+
+Time LocalZone::At(std::int64_t unixSeconds, std::int32_t nanos) const {
     Time t;
     t.unixSeconds = unixSeconds;
     t.nanos = nanos;
-    t.offsetSeconds = 0;
-    const auto tt = static_cast<std::time_t>(unixSeconds);
-    std::tm tm{};
-    if (static_cast<std::int64_t>(tt) == unixSeconds && localtime_r(&tt, &tm) != nullptr) {
-        t.offsetSeconds = static_cast<std::int32_t>(tm.tm_gmtoff);
-    }
+    t.offsetSeconds = hourOffsets().OffsetAt(unixSeconds);
     return t;
 }
+
+Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos) { return LocalZone().At(unixSeconds, nanos); }
 
 Time Now() {
     timespec ts{};
@@ -195,6 +314,8 @@ Time Now() {
 }
 
 std::string FormatRFC3339(const Time& t) { return formatTime(t, 'T', true); }
+
+void AppendRFC3339(std::string& out, const Time& t) { appendTime(out, t, 'T', true); }
 
 std::string FormatDb(const Time& t) { return formatTime(t, ' ', false); }
 

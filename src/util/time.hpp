@@ -30,9 +30,20 @@ Time Now();
 // The instant in the local zone.
 Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos = 0);
 
+// LocalTime for many instants at once (the modification times of a
+// listing): TZ is looked up once, when it is made, not for each instant.
+// Use it on the thread that made it.
+class LocalZone {
+public:
+    LocalZone();
+    Time At(std::int64_t unixSeconds, std::int32_t nanos = 0) const;
+};
+
 // RFC 3339 with the zone offset ("Z" for UTC) and the fraction trimmed of
 // trailing zeros: 2024-04-07T13:05:09.5+02:00.
 std::string FormatRFC3339(const Time& t);
+// The same text appended to out.
+void AppendRFC3339(std::string& out, const Time& t);
 Result<Time> ParseRFC3339(std::string_view text);
 
 // The database form: 2024-04-07 13:05:09.5+02:00 (always a numeric offset).

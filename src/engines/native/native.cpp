@@ -2,13 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <utility>
 
+#include "log/unique_fd.hpp"
 #include "util/path.hpp"
 
 namespace pellix::native {
@@ -47,7 +52,8 @@ std::string restBelowMount(std::string_view path, std::string_view mountPath) {
 
 // Symbolic links may point anywhere; only what really lies under the root is
 // served. A root that cannot be resolved has nothing to escape from: every
-// access fails on its own.
+// access fails on its own. This resolves both paths fully (a dozen system
+// calls), so it only decides what the descriptor walk below cannot.
 bool insideRoot(const std::string& apath, const std::string& root) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -62,24 +68,116 @@ bool insideRoot(const std::string& apath, const std::string& root) {
     return p.starts_with(prefix);
 }
 
-util::Time modTime(const struct stat& st) { return util::LocalTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+// Whether lexical cleaning leaves what root resolves to alone: no "." or ".."
+// segment, whose meaning depends on the links before it.
+bool hasNoDotSegments(std::string_view root) {
+    std::size_t i = 0;
+    while (i <= root.size()) {
+        const std::size_t j = std::min(root.find('/', i), root.size());
+        const std::string_view seg = root.substr(i, j - i);
+        if (seg == "." || seg == "..") return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+util::Time modTime(const struct stat& st, const util::LocalZone& zone = {}) {
+    return zone.At(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
 
 }  // namespace
+
+// The root directory held open, with what identified it when it was opened.
+class RootDir {
+public:
+    RootDir(std::string path, log::UniqueFd fd, const struct stat& st)
+        : path_(std::move(path)), fd_(std::move(fd)), dev_(st.st_dev), ino_(st.st_ino) {}
+
+    // Whether root is still the path it was opened by, naming the same directory.
+    bool Names(const std::string& root, const struct stat& now) const {
+        return root == path_ && now.st_dev == dev_ && now.st_ino == ino_;
+    }
+    int Fd() const { return fd_.get(); }
+
+private:
+    const std::string path_;
+    const log::UniqueFd fd_;
+    const dev_t dev_;
+    const ino_t ino_;
+};
+
+// A path of the storage: the local path and, for the walk beneath the root,
+// the root and the part below it.
+struct Native::Located {
+    std::string apath;
+    std::string root;  // with "/" separators
+    std::string rest;  // relative to root; "." for the root itself
+};
 
 std::span<const storage::Field<Extra>> Extra::Fields() { return kFields; }
 
 Native::Native() : Base(storage::Config{.Name = "native", .Direct = true, .NoCache = true}) {}
 
+Native::~Native() = default;
+
 std::string Native::GetRootPath() const { return CurrentExtra()->RootPath; }
 
 Result<std::string> Native::getApath(std::string_view path) const {
-    const std::string root = slashes(GetRootPath());
-    if (root.empty()) return Fail("native root_path is not set");
+    Result<Located> at = locate(path);
+    if (!at) return Fail(at.error());
+    return std::move(at->apath);
+}
+
+Result<Native::Located> Native::locate(std::string_view path) const {
+    Located at;
+    at.root = slashes(CurrentExtra()->RootPath);
+    if (at.root.empty()) return Fail("native root_path is not set");
     // The system's calls would stop at a NUL and look up a shorter name.
     if (path.find('\0') != std::string_view::npos) return Fail("invalid path");
     const std::string rest = restBelowMount(path, GetData()->MountPath);
-    if (rest == "/") return util::CleanPath(root);
-    return util::CleanPath(root + rest);
+    if (rest == "/") {
+        at.apath = util::CleanPath(at.root);
+        at.rest = ".";
+    } else {
+        at.apath = util::CleanPath(at.root + rest);
+        at.rest = rest.substr(1);
+    }
+    return at;
+}
+
+// One stat of the root path per use tells whether the descriptor still
+// belongs to it; a root replaced on disk, or a changed root_path, is opened
+// anew. Requests racing to reopen each open their own; the last one is kept.
+std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
+    struct stat now {};
+    if (::stat(root.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return nullptr;
+    {
+        std::lock_guard lock(rootMu_);
+        if (rootDir_ && rootDir_->Names(root, now)) return rootDir_;
+    }
+    log::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0) return nullptr;
+    auto dir = std::make_shared<const RootDir>(root, std::move(fd), opened);
+    std::lock_guard lock(rootMu_);
+    rootDir_ = dir;
+    return dir;
+}
+
+// Opens the located path by walking from the root's descriptor without ever
+// leaving it (no absolute links, no ".." above it). A descriptor means the
+// path lies inside the root, as insideRoot would find; -1 means this walk
+// could not tell (a link that leaves and perhaps re-enters the root, a path
+// that does not exist, no openat2, ...) and the caller asks insideRoot.
+int Native::openBeneath(const Located& at, int flags) const {
+    if (!hasNoDotSegments(at.root)) return -1;
+    std::shared_ptr<const RootDir> dir = rootDir(at.root);
+    if (!dir) return -1;
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
+    how.resolve = RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, dir->Fd(), at.rest.c_str(), &how, sizeof how);
+    return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
 Result<void> Native::Mount() {
@@ -90,12 +188,16 @@ Result<void> Native::Mount() {
 }
 
 Result<msg::FileInfo> Native::Get(const std::string& path) {
-    Result<std::string> apath = getApath(path);
-    if (!apath || !insideRoot(*apath, slashes(GetRootPath()))) return Fail("dir err");
+    Result<Located> at = locate(path);
+    if (!at) return Fail("dir err");
     struct stat st {};
-    if (::stat(apath->c_str(), &st) != 0) return Fail("dir err");
+    if (log::UniqueFd fd(openBeneath(*at, O_PATH)); fd) {
+        if (::fstat(fd.get(), &st) != 0) return Fail("dir err");
+    } else if (!insideRoot(at->apath, at->root) || ::stat(at->apath.c_str(), &st) != 0) {
+        return Fail("dir err");
+    }
     msg::FileInfo f;
-    f.Name = util::SplitPath(*apath).base;
+    f.Name = util::SplitPath(at->apath).base;
     f.IsFolder = S_ISDIR(st.st_mode);
     f.Modified = modTime(st);
     f.Size = static_cast<std::int64_t>(st.st_size);
@@ -103,12 +205,24 @@ Result<msg::FileInfo> Native::Get(const std::string& path) {
 }
 
 Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
-    Result<std::string> apath = getApath(dir.GetPath());
-    if (!apath) return Fail(apath.error());
-    if (!insideRoot(*apath, slashes(GetRootPath()))) return Fail(kOutsideRoot);
+    Result<Located> at = locate(dir.GetPath());
+    if (!at) return Fail(at.error());
+    const std::string& apath = at->apath;
 
-    DirHandle d(::opendir(apath->c_str()));
-    if (!d) return Fail(util::PathErrorText("open", *apath, errno));
+    // Flags as opendir uses them.
+    DirHandle d;
+    if (const int fd = openBeneath(*at, O_RDONLY | O_NONBLOCK | O_DIRECTORY); fd >= 0) {
+        d.reset(::fdopendir(fd));
+        if (!d) {
+            const int err = errno;
+            ::close(fd);
+            return Fail(util::PathErrorText("open", apath, err));
+        }
+    } else {
+        if (!insideRoot(apath, at->root)) return Fail(kOutsideRoot);
+        d.reset(::opendir(apath.c_str()));
+        if (!d) return Fail(util::PathErrorText("open", apath, errno));
+    }
     const int fd = ::dirfd(d.get());
 
     struct Entry {
@@ -118,33 +232,35 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
         bool dir = false;
     };
     std::vector<Entry> entries;
+    const util::LocalZone zone;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(d.get());
         if (!e) {
-            if (errno != 0) return Fail(util::PathErrorText("readdirent", *apath, errno));
+            if (errno != 0) return Fail(util::PathErrorText("readdirent", apath, errno));
             break;
         }
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
-        struct stat st {};
+        struct stat st;  // filled by fstatat; zeroing it costs more than the rest of the loop
         // Links are reported as themselves, never followed.
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed while we listed
-            return Fail(util::PathErrorText("lstat", *apath + "/" + std::string(name), errno));
+            return Fail(util::PathErrorText("lstat", apath + "/" + std::string(name), errno));
         }
-        entries.push_back(Entry{std::string(name), static_cast<std::int64_t>(st.st_size), modTime(st),
+        entries.push_back(Entry{std::string(name), static_cast<std::int64_t>(st.st_size), modTime(st, zone),
                                 S_ISDIR(st.st_mode)});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     std::string base = util::StandardPath(dir.GetPath());
     if (base != "/") base += '/';
-    std::vector<msg::FileInfo> out(entries.size());
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        msg::FileInfo& f = out[i];
-        f.Path = base + e.name;
+    std::vector<msg::FileInfo> out;
+    out.reserve(entries.size());
+    for (Entry& e : entries) {
+        msg::FileInfo& f = out.emplace_back();
+        f.Path.reserve(base.size() + e.name.size());
+        f.Path.append(base).append(e.name);
         f.Name = std::move(e.name);
         f.Size = e.size;
         f.Modified = e.modified;
@@ -154,10 +270,12 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
 }
 
 Result<msg::LinkInfo> Native::Link(const msg::Finfo& file) {
-    Result<std::string> apath = getApath(file.GetPath());
-    if (!apath) return Fail(apath.error());
-    if (!insideRoot(*apath, slashes(GetRootPath()))) return Fail(kOutsideRoot);
-    return msg::LinkInfo{.Url = std::move(*apath), .Expire = {}};
+    Result<Located> at = locate(file.GetPath());
+    if (!at) return Fail(at.error());
+    if (log::UniqueFd fd(openBeneath(*at, O_PATH)); !fd && !insideRoot(at->apath, at->root)) {
+        return Fail(kOutsideRoot);
+    }
+    return msg::LinkInfo{.Url = std::move(at->apath), .Expire = {}};
 }
 
 std::shared_ptr<storage::Storage> New() { return std::make_shared<Native>(); }

@@ -2,6 +2,7 @@
 // The "native" engine: a directory of the server's own disk.
 
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,9 +19,13 @@ struct Extra {
     static std::span<const storage::Field<Extra>> Fields();
 };
 
+// An open descriptor of a root directory (defined in native.cpp).
+class RootDir;
+
 class Native final : public storage::Base<Extra>, public storage::Getter {
 public:
     Native();
+    ~Native() override;
 
     std::string GetRootPath() const;
 
@@ -33,6 +38,17 @@ public:
     // The local path of a virtual path. Whatever the path holds, the result
     // lies lexically inside the root; it fails only when no root is set.
     Result<std::string> getApath(std::string_view path) const;
+
+private:
+    struct Located;
+    Result<Located> locate(std::string_view path) const;
+    std::shared_ptr<const RootDir> rootDir(const std::string& root) const;
+    int openBeneath(const Located& at, int flags) const;
+
+    // The root's descriptor, reopened when the root path names another
+    // directory than before; requests share it.
+    mutable std::mutex rootMu_;
+    mutable std::shared_ptr<const RootDir> rootDir_;
 };
 
 std::shared_ptr<storage::Storage> New();

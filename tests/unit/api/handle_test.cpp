@@ -80,6 +80,21 @@ TEST(Handle, PayloadsTakeTheirJsonForms) {
     EXPECT_EQ(ToData(std::vector<model::Preference>{{"k", "v", 1}}).dump(), R"([{"key":"k","value":"v"}])");
 }
 
+// A listing is written straight to JSON text; the answer's bytes are still
+// those of the envelope built as a Json value.
+TEST(Handle, WrittenPayloadsGoOutAsTheirDumpedEnvelope) {
+    auto entries = std::make_shared<std::vector<msg::FileInfo>>(2);
+    (*entries)[0].Name = "a \"b\" \xff";
+    (*entries)[0].FileId = "hidden";
+    (*entries)[1].IsFolder = true;
+    const msg::ListFileResp resp{entries, "top", ""};
+
+    Exchange ex(R"({"rpath":"/a"})");
+    Handle<msg::SubdirReq>(ex.Ctx(), [&](msg::SubdirReq&) { return ToOutcome(Result<msg::ListFileResp>(resp)); });
+    EXPECT_EQ(ex.writer.body, util::DumpJson(msg::ToJson(msg::Resp{0, "success", msg::ToJson(resp)})));
+    EXPECT_EQ(ex.Envelope()["data"]["list"][0]["file_id"], "");
+}
+
 // listUser and enableUser are also reached by plain HTML forms.
 TEST(Handle, DecodesByContentType) {
     struct Case {

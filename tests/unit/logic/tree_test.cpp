@@ -229,8 +229,12 @@ TEST_F(TreeTest, ViewListFileStripsEntriesAndAddsTheFolderTexts) {
     EXPECT_EQ(view->Readme, "readme text");
     ASSERT_TRUE(view->List);
     ASSERT_EQ(view->List->size(), 2u);
-    EXPECT_TRUE((*view->List)[0].FileId.empty());
     EXPECT_EQ((*view->List)[0].Path, "/docs/f.txt");
+    // The engine's ids and addresses stay out of the view.
+    const util::Json first = msg::ToJson(*view)["list"][0];
+    EXPECT_EQ(first["file_id"], "");
+    EXPECT_EQ(first["raw_url"], "");
+    EXPECT_EQ(first["path"], "/docs/f.txt");
 
     auto trailing = ViewListFile("/docs/");
     ASSERT_TRUE(trailing);

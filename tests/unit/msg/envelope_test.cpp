@@ -29,6 +29,11 @@ TEST(Envelope, ErrorsAndSuccessAreStatus200JsonWithFixedMemberOrder) {
              RespSuccess(c, d);
          },
          R"({"code":0,"msg":"success","data":{"z":1,"a":["x"]}})"},
+        {"success written as text",
+         [](http::Context& c) {
+             WriteResp(c, WriteSuccess([](util::JsonWriter& w) { w.BeginObject().Key("z").Int(1).EndObject(); }));
+         },
+         R"({"code":0,"msg":"success","data":{"z":1}})"},
         {"any envelope", [](http::Context& c) { WriteResp(c, Resp{401, "errMustLogin", nullptr}); },
          R"({"code":401,"msg":"errMustLogin","data":null})"},
     };
@@ -42,6 +47,16 @@ TEST(Envelope, ErrorsAndSuccessAreStatus200JsonWithFixedMemberOrder) {
         EXPECT_EQ(ex.writer.Header().GetOr("Content-Type"), "application/json; charset=utf-8") << c.name;
         EXPECT_EQ(ex.writer.body, c.body) << c.name;
         EXPECT_TRUE(nextRan) << c.name;  // replying does not stop the chain; the caller returns
+    }
+}
+
+// A written answer reuses the memory of the last one its thread sent; a
+// short answer after a long one carries nothing of it.
+TEST(Envelope, WrittenAnswersInTurnAreEachWhole) {
+    for (const std::string& data : {std::string(100000, 'x'), std::string("y"), std::string()}) {
+        support::MemoryExchange ex("POST", "/x");
+        WriteResp(ex.ctx, WriteSuccess([&](util::JsonWriter& w) { w.String(data); }));
+        EXPECT_EQ(ex.writer.body, R"({"code":0,"msg":"success","data":")" + data + "\"}");
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <iterator>
+#include <thread>
 
 #include "support/scratch_dir.hpp"
 
@@ -195,6 +198,97 @@ TEST(NativeEngine, SymbolicLinksNeverReachOutsideTheRoot) {
     EXPECT_EQ(names(*inner), (std::vector<std::string>{"real.txt"}));
     EXPECT_TRUE(n->Get("/docs/inner/real.txt"));
     EXPECT_TRUE(n->Link(at("/docs/inner/real.txt")));
+}
+
+// Links are judged by where they end: an absolute link back into the root
+// is served, a relative one that climbs out of it is not, and dot segments
+// in root_path itself change nothing.
+TEST(NativeEngine, LinksAreJudgedByWhereTheyEnd) {
+    testing::ScratchDir dir;
+    dir.Write("outside/secret.txt", "s");
+    dir.Write("root/in/real.txt", "r");
+    dir.Symlink(dir / "root/in", "root/abs-in");
+    dir.Symlink("../outside", "root/up");
+    dir.Symlink("in/../../outside/secret.txt", "root/in-and-up");
+
+    for (const std::string& root : {dir / "root", dir / "root/", dir / "./root", dir / "outside/../root"}) {
+        SCOPED_TRACE(root);
+        auto n = engine(root, "/docs");
+        auto viaAbsolute = n->List(at("/docs/abs-in"));
+        ASSERT_TRUE(viaAbsolute) << viaAbsolute.error().text;
+        EXPECT_EQ(names(*viaAbsolute), (std::vector<std::string>{"real.txt"}));
+        EXPECT_TRUE(n->Get("/docs/abs-in/real.txt"));
+        EXPECT_TRUE(n->Link(at("/docs/abs-in/real.txt")));
+
+        auto up = n->List(at("/docs/up"));
+        ASSERT_FALSE(up);
+        EXPECT_EQ(up.error().text, "path outside of the storage root");
+        EXPECT_FALSE(n->Get("/docs/up/secret.txt"));
+        EXPECT_FALSE(n->Link(at("/docs/up/secret.txt")));
+        EXPECT_FALSE(n->Get("/docs/in-and-up"));
+        EXPECT_FALSE(n->Link(at("/docs/in-and-up")));
+
+        EXPECT_EQ(n->Get("/docs")->Name, "root");
+        EXPECT_EQ(n->Get("/docs/in/real.txt")->Size, 1);
+        EXPECT_EQ(names(*n->List(at("/docs"))),
+                  (std::vector<std::string>{"abs-in", "in", "in-and-up", "up"}));
+    }
+}
+
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+// The root is held open between requests; it must follow a new root_path
+// and a root directory replaced on disk, stay whole for requests running
+// while it changes, and be closed with the engine.
+TEST(NativeEngine, RootFollowsChangesAndIsClosedWithTheEngine) {
+    testing::ScratchDir dir;
+    dir.Write("a/only-a.txt");
+    dir.Write("b/only-b.txt");
+    const std::size_t before = openDescriptors();
+    {
+        auto n = engine(dir / "a", "/docs");
+        EXPECT_EQ(names(*n->List(at("/docs"))), (std::vector<std::string>{"only-a.txt"}));
+
+        ASSERT_TRUE(n->GetExtra().FillJson(util::DumpJson(util::Json{{"root_path", dir / "b"}})));
+        EXPECT_EQ(names(*n->List(at("/docs"))), (std::vector<std::string>{"only-b.txt"}));
+        EXPECT_TRUE(n->Get("/docs/only-b.txt"));
+        EXPECT_FALSE(n->Get("/docs/only-a.txt"));
+
+        std::filesystem::rename(dir / "b", dir / "b-old");
+        dir.Write("b/new.txt");
+        EXPECT_EQ(names(*n->List(at("/docs"))), (std::vector<std::string>{"new.txt"}));
+        std::filesystem::remove_all(dir / "b");
+        auto gone = n->List(at("/docs"));
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().text, "open " + (dir / "b") + ": no such file or directory");
+        std::filesystem::rename(dir / "b-old", dir / "b");
+
+        std::atomic<bool> stop = false;
+        std::atomic<int> mixed = 0;
+        std::vector<std::thread> readers;
+        for (int t = 0; t < 3; ++t) {
+            readers.emplace_back([&] {
+                while (!stop) {
+                    auto list = n->List(at("/docs"));
+                    const auto got = list ? names(*list) : std::vector<std::string>{};
+                    const bool whole = got == std::vector<std::string>{"only-a.txt"} ||
+                                       got == std::vector<std::string>{"only-b.txt"};
+                    if (!whole) ++mixed;
+                }
+            });
+        }
+        for (int i = 0; i < 300; ++i) {
+            const std::string root = dir / (i % 2 ? "a" : "b");
+            ASSERT_TRUE(n->GetExtra().FillJson(util::DumpJson(util::Json{{"root_path", root}})));
+        }
+        stop = true;
+        for (auto& r : readers) r.join();
+        EXPECT_EQ(mixed, 0);
+    }
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 // A name holding a backslash is listed, but its virtual path reads the

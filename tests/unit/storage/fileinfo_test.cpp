@@ -39,11 +39,72 @@ TEST(FileInfoJson, DecodingRejectsWrongTypes) {
     EXPECT_FALSE(FromJson(util::Json{{"modified", "yesterday"}}, f));
 }
 
+std::string written(const ListFileResp& r) {
+    util::JsonWriter w;
+    WriteJson(w, r);
+    return w.Take();
+}
+
 TEST(ListFileRespJson, EmptyFolderListIsNull) {
     ListFileResp r;
     EXPECT_EQ(util::DumpJson(ToJson(r)), R"({"list":null,"topmd":"","readme":""})");
-    r.List.emplace().push_back(FileInfo{});
+    EXPECT_EQ(written(r), R"({"list":null,"topmd":"","readme":""})");
+    r.List = std::make_shared<const std::vector<FileInfo>>();
+    EXPECT_EQ(util::DumpJson(ToJson(r)), R"({"list":null,"topmd":"","readme":""})");
+    EXPECT_EQ(written(r), R"({"list":null,"topmd":"","readme":""})");
+    r.List = std::make_shared<const std::vector<FileInfo>>(1);
     EXPECT_TRUE(ToJson(r)["list"].is_array());
+}
+
+// The list answer is written without building a Json value; whatever the
+// names hold, its bytes must stay those of the general form, and the view
+// shows no file id, raw address or preview kind of the listed entries.
+TEST(ListFileRespJson, WrittenBytesEqualTheDumpedValue) {
+    const std::string names[] = {
+        "plain.txt",
+        "quote\"and\\back\\\"",
+        std::string("ctl\x00\x01\x1f\x7f\b\f\ttab\nnl\r", 17),
+        "\xe4\xb8\xad\xe6\x96\x87 \xc3\xbc \xf0\x9f\x98\x80",
+        "bad \xff\xfe\x80 end",
+        "overlong \xc0\xaf and surrogate \xed\xa0\x80",
+        "cut short \xe4\xb8",
+        "",
+    };
+    const util::Time times[] = {
+        util::Time{},
+        util::Time{.unixSeconds = 1712495109, .nanos = 500'000'000, .offsetSeconds = 7200},
+        util::Time{.unixSeconds = 1712495109, .nanos = 1, .offsetSeconds = -(9 * 3600 + 30 * 60)},
+        util::Time{.unixSeconds = -1, .nanos = 0, .offsetSeconds = 0},
+    };
+    auto entries = std::make_shared<std::vector<FileInfo>>();
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        FileInfo f;
+        f.FileId = "id-" + std::to_string(i);
+        f.Path = "/docs/" + names[i];
+        f.Name = names[i];
+        f.Size = i == 0 ? -1 : static_cast<std::int64_t>(i) << 40;
+        f.Modified = times[i % std::size(times)];
+        f.IsFolder = i % 2 == 1;
+        f.Ptype = 3;
+        f.RawUrl = "http://h/fd/docs/x";
+        entries->push_back(std::move(f));
+    }
+    const ListFileResp r{entries, "top \"md\"\n", "readme \xff"};
+
+    const std::string bytes = written(r);
+    EXPECT_EQ(bytes, util::DumpJson(ToJson(r)));
+    EXPECT_TRUE(bytes.starts_with(
+        R"({"list":[{"file_id":"","path":"/docs/plain.txt","name":"plain.txt","size":-1,)"
+        R"("modified":"0001-01-01T00:00:00Z","is_folder":false,"ptype":0,"raw_url":""},)"
+        R"({"file_id":"","path":"/docs/quote\"and\\back\\\"","name":"quote\"and\\back\\\"",)"))
+        << bytes;
+    EXPECT_TRUE(bytes.ends_with(R"("topmd":"top \"md\"\n","readme":"readme )" "\xEF\xBF\xBD\"}")) << bytes;
+
+    for (const FileInfo& f : *entries) {
+        util::JsonWriter w;
+        WriteJson(w, f);
+        EXPECT_EQ(w.Text(), util::DumpJson(ToJson(f)));
+    }
 }
 
 TEST(FormJson, ItemsAndEmptyForm) {

@@ -42,6 +42,10 @@ TEST(TimeFormat, RfcAndDbForms) {
         {"leap day", At(951825600, 0, 0), "2000-02-29T12:00:00Z", "2000-02-29 12:00:00+00:00"},
         {"last instant of year 9999", At(253402300799, 999'999'999, 0), "9999-12-31T23:59:59.999999999Z",
          "9999-12-31 23:59:59.999999999+00:00"},
+        {"year 10000", At(253402300800, 0, -3600), "9999-12-31T23:00:00-01:00", "9999-12-31 23:00:00-01:00"},
+        {"year 10000 east", At(253402300800, 10, 3600), "10000-01-01T01:00:00.00000001+01:00",
+         "10000-01-01 01:00:00.00000001+01:00"},
+        {"offset below a minute", At(0, 0, -30), "1969-12-31T23:59:30+00:00", "1969-12-31 23:59:30+00:00"},
         // Local mean time offsets carry seconds; they are printed in whole
         // minutes, as Go does.
         {"offset with seconds", At(0, 0, 8 * 3600 + 5 * 60 + 43), "1970-01-01T08:05:43+08:05",
@@ -188,6 +192,36 @@ TEST(TimeLocal, OffsetFollowsTheZoneRules) {
     EXPECT_LT(now.nanos, 1'000'000'000);
     EXPECT_EQ(now.offsetSeconds, LocalTime(now.unixSeconds).offsetSeconds);
     EXPECT_FALSE(now.IsZero());
+}
+
+// Offsets are remembered per hour and thread; they must stay exactly what
+// localtime_r says, in hours holding a change (also at an odd second), in
+// whatever order instants come, and after TZ changes.
+TEST(TimeLocal, OffsetsMatchLocaltimeAcrossZoneChanges) {
+    const char* zones[] = {
+        "CET-1CEST,M3.5.0,M10.5.0/3",
+        "XST-1XDT,M3.5.0/2:17:31,M10.5.0/3:41:07",
+        "EST5EDT,M3.2.0,M11.1.0",
+        "<+0545>-5:45",
+        "UTC0",
+    };
+    // Four hours around each change of the zones above in 2024 (UTC).
+    const std::int64_t windows[] = {1710045000, 1711843200, 1729987200, 1730605000};
+    for (const char* zone : zones) {
+        ZoneGuard guard(zone);
+        const LocalZone local;
+        const auto expectSame = [&](std::int64_t t) {
+            const auto tt = static_cast<std::time_t>(t);
+            std::tm tm{};
+            ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+            ASSERT_EQ(LocalTime(t).offsetSeconds, tm.tm_gmtoff) << zone << " at " << t;
+            ASSERT_EQ(local.At(t + 1800).offsetSeconds, LocalTime(t + 1800).offsetSeconds) << zone << " at " << t;
+        };
+        for (const std::int64_t start : windows) {
+            for (std::int64_t t = start; t < start + 4 * 3600; ++t) expectSame(t);
+            for (std::int64_t t = start + 4 * 3600; t-- > start;) expectSame(t);
+        }
+    }
 }
 
 TEST(TimeLocal, UtcZoneUsesZ) {

@@ -1,0 +1,17 @@
+#include "storage/storage.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+
+#include "util/path.hpp"
+
+namespace pellix::storage {
+
+Result<log::UniqueFd> Storage::OpenLink(const msg::LinkInfo& link) {
+    log::UniqueFd fd(::open(link.Url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return Fail(util::PathErrorText("open", link.Url, errno));
+    return fd;
+}
+
+}  // namespace pellix::storage
