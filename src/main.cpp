@@ -1,6 +1,8 @@
 // The process entry point: configuration, logging, database, domain
 // start-up, router, then serving until the listener fails.
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "conf/conf.hpp"
@@ -14,6 +16,11 @@
 using namespace pellix;
 
 int main() {
+    // Answers of a few hundred kilobytes (big folder listings) are built and
+    // freed all the time; glibc would hand such blocks back to the kernel
+    // and fault them in again on every request.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     logic::RegisterEngines();
     conf::InitConf();
     const conf::Config& cfg = conf::AppConf;

@@ -458,12 +458,17 @@ public:
             if (!BodyAllowedForStatus(status_) && !isHead_) {
                 return Fail("http: request method or response status code does not allow body");
             }
-            written_ += data.size();
-            if (isHead_) return {};
-            held_.append(data);
-            if (held_.size() < kHoldBack) return {};
-            commit(false);
-            return flush({});
+            if (held_.empty() && data.size() >= kHoldBack && !isHead_) {
+                // A big first piece goes out right behind the head, uncopied.
+                commit(false);
+            } else {
+                written_ += data.size();
+                if (isHead_) return {};
+                held_.append(data);
+                if (held_.size() < kHoldBack) return {};
+                commit(false);
+                return flush({});
+            }
         }
         if (!sendsBody_) {
             written_ += data.size();

@@ -269,13 +269,34 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     return out;
 }
 
+// Whether the link's file exists, and whether it lies inside the root, is
+// found out when it is opened (OpenLink): checking here as well would cost
+// as much again, and the file could change between check and open.
 Result<msg::LinkInfo> Native::Link(const msg::Finfo& file) {
     Result<Located> at = locate(file.GetPath());
     if (!at) return Fail(at.error());
-    if (log::UniqueFd fd(openBeneath(*at, O_PATH)); !fd && !insideRoot(at->apath, at->root)) {
-        return Fail(kOutsideRoot);
-    }
     return msg::LinkInfo{.Url = std::move(at->apath), .Expire = {}};
+}
+
+Result<log::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+    Located at;
+    at.apath = link.Url;
+    at.root = slashes(CurrentExtra()->RootPath);
+    const std::string cleanRoot = util::CleanPath(at.root);
+    if (at.apath == cleanRoot) {
+        at.rest = ".";
+    } else if (const std::string prefix = cleanRoot.ends_with('/') ? cleanRoot : cleanRoot + "/";
+               at.apath.starts_with(prefix)) {
+        at.rest = at.apath.substr(prefix.size());
+    }
+    if (!at.rest.empty()) {
+        if (log::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
+    }
+    if (!insideRoot(at.apath, at.root)) return Fail("open " + at.apath + ": " + kOutsideRoot);
+    log::UniqueFd fd(::open(at.apath.c_str(), kFlags));
+    if (!fd) return Fail(util::PathErrorText("open", at.apath, errno));
+    return fd;
 }
 
 std::shared_ptr<storage::Storage> New() { return std::make_shared<Native>(); }

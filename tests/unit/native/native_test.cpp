@@ -27,6 +27,12 @@ msg::FileInfo at(std::string path) {
     return f;
 }
 
+// Whether the file a virtual path links to can be opened for serving.
+bool opens(storage::Storage& s, const std::string& path) {
+    auto link = s.Link(at(path));
+    return link && s.OpenLink(*link).has_value();
+}
+
 std::vector<std::string> names(const std::vector<msg::FileInfo>& list) {
     std::vector<std::string> out;
     for (const auto& f : list) out.push_back(f.Name);
@@ -190,14 +196,14 @@ TEST(NativeEngine, SymbolicLinksNeverReachOutsideTheRoot) {
     EXPECT_FALSE(n->List(at("/docs/away")));
     EXPECT_FALSE(n->Get("/docs/away/secret.txt"));
     EXPECT_FALSE(n->Get("/docs/secret-link"));
-    EXPECT_FALSE(n->Link(at("/docs/secret-link")));
-    EXPECT_FALSE(n->Link(at("/docs/away/secret.txt")));
+    EXPECT_FALSE(opens(*n, "/docs/secret-link"));
+    EXPECT_FALSE(opens(*n, "/docs/away/secret.txt"));
 
     auto inner = n->List(at("/docs/inner"));
     ASSERT_TRUE(inner);
     EXPECT_EQ(names(*inner), (std::vector<std::string>{"real.txt"}));
     EXPECT_TRUE(n->Get("/docs/inner/real.txt"));
-    EXPECT_TRUE(n->Link(at("/docs/inner/real.txt")));
+    EXPECT_TRUE(opens(*n, "/docs/inner/real.txt"));
 }
 
 // Links are judged by where they end: an absolute link back into the root
@@ -218,15 +224,20 @@ TEST(NativeEngine, LinksAreJudgedByWhereTheyEnd) {
         ASSERT_TRUE(viaAbsolute) << viaAbsolute.error().text;
         EXPECT_EQ(names(*viaAbsolute), (std::vector<std::string>{"real.txt"}));
         EXPECT_TRUE(n->Get("/docs/abs-in/real.txt"));
-        EXPECT_TRUE(n->Link(at("/docs/abs-in/real.txt")));
+        EXPECT_TRUE(opens(*n, "/docs/abs-in/real.txt"));
 
         auto up = n->List(at("/docs/up"));
         ASSERT_FALSE(up);
         EXPECT_EQ(up.error().text, "path outside of the storage root");
         EXPECT_FALSE(n->Get("/docs/up/secret.txt"));
-        EXPECT_FALSE(n->Link(at("/docs/up/secret.txt")));
+        EXPECT_FALSE(opens(*n, "/docs/up/secret.txt"));
+        auto upLink = n->Link(at("/docs/up/secret.txt"));  // found out only when opened
+        ASSERT_TRUE(upLink);
+        auto refused = n->OpenLink(*upLink);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().text, "open " + upLink->Url + ": path outside of the storage root");
         EXPECT_FALSE(n->Get("/docs/in-and-up"));
-        EXPECT_FALSE(n->Link(at("/docs/in-and-up")));
+        EXPECT_FALSE(opens(*n, "/docs/in-and-up"));
 
         EXPECT_EQ(n->Get("/docs")->Name, "root");
         EXPECT_EQ(n->Get("/docs/in/real.txt")->Size, 1);
