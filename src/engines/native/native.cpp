@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <utility>
@@ -81,6 +83,9 @@ bool hasNoDotSegments(std::string_view root) {
     return true;
 }
 
+// How long a root directory found at its path is trusted to stay there.
+constexpr std::chrono::nanoseconds kRootRecheck = std::chrono::seconds(1);
+
 util::Time modTime(const struct stat& st, const util::LocalZone& zone = {}) {
     return zone.At(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
@@ -98,8 +103,14 @@ public:
         return root == path_ && now.st_dev == dev_ && now.st_ino == ino_;
     }
     int Fd() const { return fd_.get(); }
+    const std::string& Path() const { return path_; }
+
+    // When the root path was last seen naming this directory.
+    std::int64_t Confirmed() const { return confirmed_.load(std::memory_order_relaxed); }
+    void Confirm(std::int64_t at) const { confirmed_.store(at, std::memory_order_relaxed); }
 
 private:
+    mutable std::atomic<std::int64_t> confirmed_{0};
     const std::string path_;
     const log::UniqueFd fd_;
     const dev_t dev_;
@@ -145,20 +156,35 @@ Result<Native::Located> Native::locate(std::string_view path) const {
     return at;
 }
 
-// One stat of the root path per use tells whether the descriptor still
-// belongs to it; a root replaced on disk, or a changed root_path, is opened
-// anew. Requests racing to reopen each open their own; the last one is kept.
+// A stat of the root path tells whether the descriptor still belongs to it;
+// a root replaced on disk, or a changed root_path, is opened anew. The stat
+// is repeated at most every kRootRecheck, as it would cost each download
+// one more system call. Requests racing to reopen each open their own; the
+// last one is kept.
 std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
+    const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+    {
+        std::lock_guard lock(rootMu_);
+        if (rootDir_ && rootDir_->Path() == root && at - rootDir_->Confirmed() < kRootRecheck.count()) {
+            return rootDir_;
+        }
+    }
     struct stat now {};
     if (::stat(root.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return nullptr;
     {
         std::lock_guard lock(rootMu_);
-        if (rootDir_ && rootDir_->Names(root, now)) return rootDir_;
+        if (rootDir_ && rootDir_->Names(root, now)) {
+            rootDir_->Confirm(at);
+            return rootDir_;
+        }
     }
     log::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat opened {};
     if (!fd || ::fstat(fd.get(), &opened) != 0) return nullptr;
     auto dir = std::make_shared<const RootDir>(root, std::move(fd), opened);
+    dir->Confirm(at);
     std::lock_guard lock(rootMu_);
     rootDir_ = dir;
     return dir;

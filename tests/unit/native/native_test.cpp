@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <iterator>
 #include <thread>
@@ -268,10 +269,14 @@ TEST(NativeEngine, RootFollowsChangesAndIsClosedWithTheEngine) {
         EXPECT_TRUE(n->Get("/docs/only-b.txt"));
         EXPECT_FALSE(n->Get("/docs/only-a.txt"));
 
+        // A root replaced on disk is noticed within a second.
+        constexpr auto kRecheck = std::chrono::milliseconds(1100);
         std::filesystem::rename(dir / "b", dir / "b-old");
         dir.Write("b/new.txt");
+        std::this_thread::sleep_for(kRecheck);
         EXPECT_EQ(names(*n->List(at("/docs"))), (std::vector<std::string>{"new.txt"}));
         std::filesystem::remove_all(dir / "b");
+        std::this_thread::sleep_for(kRecheck);
         auto gone = n->List(at("/docs"));
         ASSERT_FALSE(gone);
         EXPECT_EQ(gone.error().text, "open " + (dir / "b") + ": no such file or directory");
