@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -477,12 +476,31 @@ std::string FormatHTTPDate(std::int64_t unixSeconds) {
     unsigned month = 0, day = 0;
     civilFromDays(days, year, month, day);
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-    char buf[64];
-    const int n = std::snprintf(buf, sizeof buf, "%s, %02u %s %04lld %02d:%02d:%02d GMT", kDayNames[weekday].data(),
-                                day, kMonthNames[month - 1].data(), static_cast<long long>(year),
-                                static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                                static_cast<int>(secs % 60));
-    return std::string(buf, static_cast<std::size_t>(n));
+    // Written by hand: snprintf costs more than the rest of a small file's
+    // answer head.
+    std::string out;
+    out.reserve(32);
+    auto two = [&out](unsigned v) {
+        out += static_cast<char>('0' + v / 10 % 10);
+        out += static_cast<char>('0' + v % 10);
+    };
+    out.append(kDayNames[weekday]).append(", ");
+    two(day);
+    out.append(" ").append(kMonthNames[month - 1]).append(" ");
+    if (year < 0 || year > 9999) {
+        out.append(std::to_string(year));
+    } else {
+        two(static_cast<unsigned>(year / 100));
+        two(static_cast<unsigned>(year % 100));
+    }
+    out += ' ';
+    two(static_cast<unsigned>(secs / 3600));
+    out += ':';
+    two(static_cast<unsigned>(secs / 60 % 60));
+    out += ':';
+    two(static_cast<unsigned>(secs % 60));
+    out.append(" GMT");
+    return out;
 }
 
 std::optional<std::int64_t> ParseHTTPDate(std::string_view s) {

@@ -8,6 +8,10 @@ namespace {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// Room for a typical answer's fields, so that filling them does not grow
+// the list step by step.
+constexpr std::size_t kTypicalFields = 8;
+
 }  // namespace
 
 bool IEquals(std::string_view a, std::string_view b) {
@@ -35,6 +39,7 @@ void Headers::Set(std::string_view name, std::string_view value) {
     // stable when a later layer overrides a value.
     auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
     if (first == fields_.end()) {
+        if (fields_.capacity() == 0) fields_.reserve(kTypicalFields);
         fields_.emplace_back(std::string(name), std::string(value));
         return;
     }
@@ -44,6 +49,7 @@ void Headers::Set(std::string_view name, std::string_view value) {
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
+    if (fields_.capacity() == 0) fields_.reserve(kTypicalFields);
     fields_.emplace_back(std::string(name), std::string(value));
 }
 

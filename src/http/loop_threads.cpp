@@ -75,7 +75,7 @@ void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>
         Ran ran;
         try {
             ran = extra ? run_(loop, std::chrono::duration_cast<std::chrono::milliseconds>(kExtraIdle), true)
-                        : run_(loop, std::chrono::hours(24), false);
+                        : run_(loop, {}, false);
         } catch (...) {
             // A failure inside one connection's callback must not end the
             // thread that serves all the others.

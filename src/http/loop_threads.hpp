@@ -27,8 +27,8 @@ public:
         std::size_t handlers = 0;  // completions run
         bool stopped = false;      // the loop has ended for good
     };
-    // Runs the given loop on the calling thread for at most limit: every
-    // completion that comes, or only the first one.
+    // Runs the given loop on the calling thread: with one, only the first
+    // completion that comes within limit; otherwise until the loop stops.
     using RunFor = std::function<Ran(std::size_t loop, std::chrono::milliseconds limit, bool one)>;
 
     // loops: how many event loops; maxThreads: the cap of all threads.

@@ -63,6 +63,10 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using boost::system::error_code;
+// Sockets bound to their loop's own executor type: the type-erased default
+// executor costs a few allocations and indirect calls on every operation.
+using LoopExecutor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, LoopExecutor>;
 
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Body bytes held back before the head goes out, so that short answers get a
@@ -76,6 +80,8 @@ constexpr std::size_t kBodyBuffer = 64 * 1024;
 // Idle buffers above this size are given back between requests.
 constexpr std::size_t kIdleBuffer = 4096;
 constexpr std::size_t kFileChunk = 256 * 1024;
+// Per-thread answer buffers larger than this are given back after a request.
+constexpr std::size_t kKeptAnswerBuffer = 1 << 20;
 
 std::string lower(std::string s) {
     for (char& c : s) {
@@ -194,7 +200,7 @@ public:
               [&loops](std::size_t i, std::chrono::milliseconds limit, bool one) {
                   asio::io_context& ioc = *loops[i];
                   LoopThreads::Ran ran;
-                  ran.handlers = one ? ioc.run_one_for(limit) : ioc.run_for(limit);
+                  ran.handlers = one ? ioc.run_one_for(limit) : ioc.run();
                   ran.stopped = ioc.stopped();
                   return ran;
               },
@@ -229,7 +235,7 @@ private:
 };
 
 template <class Stream>
-constexpr bool kIsTls = !std::is_same_v<Stream, tcp::socket>;
+constexpr bool kIsTls = !std::is_same_v<Stream, Socket>;
 
 template <class Stream>
 class Conn final : public ConnBase, public std::enable_shared_from_this<Conn<Stream>> {
@@ -256,7 +262,7 @@ private:
     class Body;
     class Writer;
 
-    tcp::socket& socket() {
+    Socket& socket() {
         if constexpr (kIsTls<Stream>) {
             return stream_.next_layer();
         } else {
@@ -317,7 +323,7 @@ private:
     // keeps them from touching the socket at the same time.
     void lingerClose() {
         error_code ignored;
-        socket().shutdown(tcp::socket::shutdown_send, ignored);
+        socket().shutdown(Socket::shutdown_send, ignored);
         linger_.emplace(socket().get_executor());
         linger_->timer.expires_after(std::chrono::seconds(2));
         linger_->timer.async_wait(asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec) {
@@ -367,8 +373,8 @@ private:
     std::optional<Parser> parser_;
     std::string remote_;
     struct Linger {
-        explicit Linger(const asio::any_io_executor& ex) : strand(asio::make_strand(ex)), timer(ex) {}
-        asio::strand<asio::any_io_executor> strand;
+        explicit Linger(const LoopExecutor& ex) : strand(asio::make_strand(ex)), timer(ex) {}
+        asio::strand<LoopExecutor> strand;
         asio::steady_timer timer;
         std::array<char, 4096> scratch;
         std::uint64_t read = 0;
@@ -431,11 +437,37 @@ private:
 
 // ---- response ----
 
+// The answer's outgoing bytes and its held-back body. A handler writes its
+// answer on the thread it runs on and one thread serves one request at a
+// time, so each thread reuses one pair instead of allocating them anew.
+struct AnswerBuffers {
+    std::string out;
+    std::string held;
+
+    static AnswerBuffers& ForThisThread() {
+        thread_local AnswerBuffers buffers;
+        buffers.out.clear();
+        buffers.held.clear();
+        return buffers;
+    }
+    void Trim() {
+        for (std::string* b : {&out, &held}) {
+            if (b->capacity() > kKeptAnswerBuffer) std::string().swap(*b);
+        }
+    }
+};
+
 template <class Stream>
 class Conn<Stream>::Writer final : public ResponseWriter {
 public:
     Writer(Conn& c, const Request& req, Body& body, bool keepAlive)
-        : c_(c), body_(body), isHead_(req.method == "HEAD"), http10_(req.versionMinor == 0), keepAlive_(keepAlive) {}
+        : c_(c),
+          body_(body),
+          isHead_(req.method == "HEAD"),
+          http10_(req.versionMinor == 0),
+          keepAlive_(keepAlive),
+          buffers_(AnswerBuffers::ForThisThread()) {}
+    ~Writer() override { buffers_.Trim(); }
 
     int Status() const override { return status_; }
     void SetStatus(int status) override {
@@ -606,7 +638,6 @@ private:
                 if (chunked_) out_.append("\r\n");
             }
             held_.clear();
-            held_.shrink_to_fit();
         }
     }
 
@@ -725,8 +756,9 @@ private:
     bool close_ = false;
     std::optional<std::uint64_t> declared_;
     std::uint64_t written_ = 0;
-    std::string held_;
-    std::string out_;
+    AnswerBuffers& buffers_;
+    std::string& held_ = buffers_.held;
+    std::string& out_ = buffers_.out;
     std::optional<std::string> failed_;
 };
 
@@ -909,7 +941,7 @@ struct Server::Impl {
 
     void accept() {
         asio::io_context& loop = *loops[nextLoop++ % loops.size()];
-        acceptor->async_accept(loop, [this](const error_code& ec, tcp::socket sock) {
+        acceptor->async_accept(loop, [this](const error_code& ec, Socket sock) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors and the like: try again shortly rather
@@ -925,18 +957,18 @@ struct Server::Impl {
         });
     }
 
-    void onAccept(tcp::socket sock) {
+    void onAccept(Socket sock) {
         error_code ec;
         sock.set_option(tcp::no_delay(true), ec);
         auto remote = sock.remote_endpoint(ec);
         if (ec) return;
         int fd = sock.native_handle();
         if (ssl) {
-            auto c = std::make_shared<Conn<asio::ssl::stream<tcp::socket>>>(
-                core, asio::ssl::stream<tcp::socket>(std::move(sock), *ssl), fd, endpointText(remote));
+            auto c = std::make_shared<Conn<asio::ssl::stream<Socket>>>(
+                core, asio::ssl::stream<Socket>(std::move(sock), *ssl), fd, endpointText(remote));
             c->Start();
         } else {
-            auto c = std::make_shared<Conn<tcp::socket>>(core, std::move(sock), fd, endpointText(remote));
+            auto c = std::make_shared<Conn<Socket>>(core, std::move(sock), fd, endpointText(remote));
             c->Start();
         }
     }

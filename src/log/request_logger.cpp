@@ -47,6 +47,10 @@ std::string RequestLine(int status, std::chrono::nanoseconds took, std::string_v
 
 http::HandlerFunc RequestLogger() {
     return [](http::Context& ctx) {
+        if (!Sugar().should_log(spdlog::level::info)) {
+            ctx.Next();
+            return;
+        }
         const auto start = std::chrono::steady_clock::now();
         // Handlers may rewrite the request; the line names what was asked.
         const std::string path = ctx.request.path;
@@ -55,7 +59,6 @@ http::HandlerFunc RequestLogger() {
         ctx.Next();
 
         const auto took = std::chrono::steady_clock::now() - start;
-        if (!Sugar().should_log(spdlog::level::info)) return;
         Sugar().info("{}", RequestLine(ctx.writer.Status(), took, RequestLogClientIP(ctx.request), method, path));
     };
 }

@@ -14,10 +14,29 @@ namespace {
 bool isSlash(char c) { return c == '/'; }
 bool isAnySeparator(char c) { return c == '/' || c == '\\'; }
 
+// True when cleaning would give p back unchanged: only "/" separates, no
+// empty, "." or ".." element, no trailing separator except the root itself.
+// Request paths nearly always are, and then need no element list.
+template <class IsSep>
+bool alreadyClean(std::string_view p, IsSep isSep) {
+    if (p == "/") return true;
+    std::size_t start = p.front() == '/' ? 1 : 0;
+    for (;;) {
+        std::size_t end = start;
+        while (end < p.size() && !isSep(p[end])) ++end;
+        const std::string_view elem = p.substr(start, end - start);
+        if (elem.empty() || elem == "." || elem == "..") return false;
+        if (end == p.size()) return true;
+        if (p[end] != '/') return false;
+        start = end + 1;
+    }
+}
+
 // Go-style lexical cleaning; the output always uses "/".
 template <class IsSep>
 std::string cleanWith(std::string_view p, IsSep isSep) {
     if (p.empty()) return ".";
+    if (alreadyClean(p, isSep)) return std::string(p);
     const bool rooted = isSep(p.front());
 
     std::vector<std::string_view> parts;
@@ -56,11 +75,14 @@ std::string cleanWith(std::string_view p, IsSep isSep) {
 std::string CleanPath(std::string_view p) { return cleanWith(p, isSlash); }
 
 std::string StandardPath(std::string_view p) {
+    if (!p.empty() && p.front() == '/' && alreadyClean(p, isAnySeparator)) return std::string(p);
     std::string s(p);
     for (char& c : s) {
         if (c == '\\') c = '/';
     }
-    return CleanPath("/" + CleanPath(s));
+    std::string rooted = CleanPath(s);
+    rooted.insert(rooted.begin(), '/');
+    return CleanPath(rooted);
 }
 
 std::string GetParentDir(std::string_view p) {
