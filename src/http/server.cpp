@@ -127,7 +127,11 @@ bool validPercentEncoding(std::string_view s) {
 
 // Header values must not end the line early: CR and LF become blanks.
 void appendHeaderValue(std::string& out, std::string_view v) {
-    for (char c : v) out.push_back(c == '\r' || c == '\n' ? ' ' : c);
+    const std::size_t start = out.size();
+    out.append(v);
+    for (std::size_t i = out.find_first_of("\r\n", start); i != std::string::npos; i = out.find_first_of("\r\n", i + 1)) {
+        out[i] = ' ';
+    }
 }
 
 bool validHeaderName(std::string_view n) {
@@ -619,8 +623,10 @@ private:
         }
         if (!h_.Has("Date")) h_.Add("Date", httpDate());
 
-        out_.reserve(256 + held_.size());
-        out_.append("HTTP/1.1 ").append(std::to_string(status_)).append(" ").append(StatusText(status_));
+        out_.reserve(512);
+        char code[4];
+        std::to_chars(code, code + sizeof code, status_);
+        out_.append("HTTP/1.1 ").append(code, 3).append(" ").append(StatusText(status_));
         out_.append("\r\n");
         for (const auto& [name, value] : h_.Fields()) {
             if (!validHeaderName(name)) continue;
@@ -631,12 +637,17 @@ private:
         out_.append("\r\n");
 
         if (!held_.empty()) {
-            if (sendsBody_) {
-                if (declared_ && held_.size() > *declared_) held_.resize(*declared_);
-                if (chunked_) appendChunkHeader(held_.size());
-                out_.append(held_);
-                if (chunked_) out_.append("\r\n");
+            if (!sendsBody_) {
+                held_.clear();
+                return;
             }
+            if (declared_ && held_.size() > *declared_) held_.resize(*declared_);
+            // A whole answer leaves as head plus held body in one gathered
+            // write, without copying the body behind the head.
+            if (final && !chunked_) return;
+            if (chunked_) appendChunkHeader(held_.size());
+            out_.append(held_);
+            if (chunked_) out_.append("\r\n");
             held_.clear();
         }
     }
@@ -660,12 +671,14 @@ private:
         return {};
     }
 
-    // Sends out_ followed by extra.
+    // Sends out_, then a whole answer's held body (see commit), then extra.
     Result<void> flush(std::string_view extra) {
-        if (out_.empty() && extra.empty()) return {};
+        if (out_.empty() && held_.empty() && extra.empty()) return {};
         Result<void> r;
         if constexpr (kIsTls<Stream>) {
             // Every buffer becomes its own TLS record; join small ones.
+            out_.append(held_);
+            held_.clear();
             if (!extra.empty() && out_.size() + extra.size() <= kCoalesce) {
                 out_.append(extra);
                 extra = {};
@@ -673,8 +686,10 @@ private:
             r = c_.writeAll(asio::buffer(out_));
             if (r && !extra.empty()) r = c_.writeAll(asio::buffer(extra.data(), extra.size()));
         } else {
-            std::array<asio::const_buffer, 2> b{asio::buffer(out_), asio::buffer(extra.data(), extra.size())};
+            std::array<asio::const_buffer, 3> b{asio::buffer(out_), asio::buffer(held_),
+                                                asio::buffer(extra.data(), extra.size())};
             r = c_.writeAll(b);
+            held_.clear();
         }
         out_.clear();
         if (!r) return fail(r.error().text);
