@@ -529,13 +529,10 @@ public:
         }
         if (length == 0) return {};
         if (chunked_) appendChunkHeader(length);
-        if constexpr (kIsTls<Stream>) {
-            if (auto r = flush({}); !r) return r;
-        } else {
-            // What precedes the file waits in the kernel for the file's
-            // first bytes, so head and body leave in the same segments.
-            if (auto r = sendMore(); !r) return fail(r.error().text);
-        }
+        // The head goes out on its own first. Holding it back with MSG_MORE
+        // for the file's first bytes costs the kernel far more than the
+        // extra segment (about three times the system time per 64 KiB range).
+        if (auto r = flush({}); !r) return r;
         Result<void> r = sendFile(fd, offset, length);
         if (!r) return fail(r.error().text);
         if (chunked_) out_.append("\r\n");
@@ -693,23 +690,6 @@ private:
         }
         out_.clear();
         if (!r) return fail(r.error().text);
-        return {};
-    }
-
-    Result<void> sendMore() {
-        const int sock = c_.socket().native_handle();
-        std::size_t sent = 0;
-        while (sent < out_.size()) {
-            const ssize_t n = ::send(sock, out_.data() + sent, out_.size() - sent, MSG_MORE | MSG_NOSIGNAL);
-            if (n >= 0) {
-                sent += static_cast<std::size_t>(n);
-            } else if (errno == EAGAIN) {
-                waitWritable(sock);
-            } else if (errno != EINTR) {
-                return Fail(netErrorText("write", error_code(errno, boost::system::system_category())));
-            }
-        }
-        out_.clear();
         return {};
     }
 
