@@ -32,9 +32,12 @@ void eachQueryPair(std::string_view raw, F&& f) {
 }  // namespace
 
 std::string PercentDecode(std::string_view s, bool plusAsSpace) {
+    const std::size_t first = s.find_first_of(plusAsSpace ? std::string_view("%+") : std::string_view("%"));
+    if (first == std::string_view::npos) return std::string(s);
     std::string out;
     out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
+    out.append(s.substr(0, first));
+    for (std::size_t i = first; i < s.size(); ++i) {
         char c = s[i];
         if (c == '%' && i + 2 < s.size()) {
             int hi = hexValue(s[i + 1]);
