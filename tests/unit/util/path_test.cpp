@@ -42,6 +42,12 @@ TEST(StandardPath, CanonicalFormAndIdempotent) {
         {"a/b/../../../../x", "/x"},
         {"/a/../../..\\..\\b", "/b"},
         {"/mnt/..%2f..", "/mnt/..%2f.."},  // percent forms are names, decoded earlier or never
+        // Nearly clean paths: one flaw each.
+        {"/a/b/", "/a/b"},
+        {"/a\\b", "/a/b"},
+        {"/a/.", "/a"},
+        {"/a/b/..", "/a"},
+        {"/.a/..b", "/.a/..b"},
     };
     for (const auto& c : cases) {
         const std::string got = StandardPath(c.in);
@@ -96,6 +102,11 @@ TEST(CleanPath, SlashIsTheOnlySeparator) {
         {"/a/../..", "/"},
         {"a\\b/../c", "c"},
         {"/opt/app//runtime/./data/", "/opt/app/runtime/data"},
+        {"a/b", "a/b"},
+        {"/a/", "/a"},
+        {"../a", "../a"},
+        {"/a\\b", "/a\\b"},  // a backslash is part of the name here
+        {"//", "/"},
     };
     for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.want) << "input: " << c.in;
 }
