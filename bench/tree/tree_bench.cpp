@@ -74,10 +74,8 @@ std::string folderWith(std::int64_t n) {
     return tmpl;
 }
 
-void BM_ListFile(benchmark::State& state) {
-    const std::int64_t n = state.range(0);
-    const std::string root = folderWith(n);
-
+// Mounts root at /bench with the native engine, alone in the tree.
+bool mountAtBench(benchmark::State& state, const std::string& root) {
     logic::unmountAll();
     auto engine = native::New();
     model::Storage record;
@@ -87,8 +85,16 @@ void BM_ListFile(benchmark::State& state) {
     record.Extra = "{\"root_path\":\"" + root + "\"}";
     if (!logic::initStorage(engine, record)) {
         state.SkipWithError("mount failed");
-        return;
+        return false;
     }
+    return true;
+}
+
+void BM_ListFile(benchmark::State& state) {
+    const std::int64_t n = state.range(0);
+    const std::string root = folderWith(n);
+
+    if (!mountAtBench(state, root)) return;
 
     std::size_t kept = 0;
     for (auto _ : state) {
@@ -133,17 +139,7 @@ void BM_ListAnswer(benchmark::State& state) {
         return;
     }
 
-    logic::unmountAll();
-    auto engine = native::New();
-    model::Storage record;
-    record.MountPath = "/bench";
-    record.Engine = "native";
-    record.Status = "work";
-    record.Extra = "{\"root_path\":\"" + root + "\"}";
-    if (!logic::initStorage(engine, record)) {
-        state.SkipWithError("mount failed");
-        return;
-    }
+    if (!mountAtBench(state, root)) return;
 
     std::size_t bytes = 0;
     for (auto _ : state) {
