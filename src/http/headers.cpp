@@ -1,6 +1,7 @@
 #include "http/headers.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pellix::http {
 
@@ -34,16 +35,18 @@ std::string_view Headers::GetOr(std::string_view name, std::string_view fallback
     return v ? *v : fallback;
 }
 
-void Headers::Set(std::string_view name, std::string_view value) {
+void Headers::Set(std::string_view name, std::string_view value) { Set(name, std::string(value)); }
+
+void Headers::Set(std::string_view name, std::string&& value) {
     // Keep the position of the first field so the order on the wire stays
     // stable when a later layer overrides a value.
     auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
     if (first == fields_.end()) {
         if (fields_.capacity() == 0) fields_.reserve(kTypicalFields);
-        fields_.emplace_back(std::string(name), std::string(value));
+        fields_.emplace_back(std::string(name), std::move(value));
         return;
     }
-    first->second.assign(value);
+    first->second = std::move(value);
     auto rest = std::remove_if(first + 1, fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
     fields_.erase(rest, fields_.end());
 }

@@ -22,6 +22,8 @@ public:
     bool Has(std::string_view name) const { return Get(name).has_value(); }
     // Replaces every field of that name by one field.
     void Set(std::string_view name, std::string_view value);
+    void Set(std::string_view name, std::string&& value);  // takes the text over
+    void Set(std::string_view name, const char* value) { Set(name, std::string_view(value)); }
     // Appends another field, keeping existing ones.
     void Add(std::string_view name, std::string_view value);
     void Remove(std::string_view name);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <memory>
+#include <utility>
 
 #include "http/fileserve.hpp"
 #include "http/mime.hpp"
@@ -43,9 +44,7 @@ bool breaksLinkPath(unsigned char ch) {
 }
 
 // Query-component escaping, as the filename* parameter gets it.
-std::string queryEscape(std::string_view s) {
-    std::string out;
-    out.reserve(s.size() * 3);
+void appendQueryEscaped(std::string& out, std::string_view s) {
     for (unsigned char ch : s) {
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '_' || ch == '.' || ch == '~') {
@@ -56,16 +55,13 @@ std::string queryEscape(std::string_view s) {
             appendPercent(out, ch);
         }
     }
-    return out;
 }
 
 // The name inside the quoted filename parameter. A quote or backslash would
 // end or bend the quoted string and a line break would start a header of the
 // file's choosing, so those are escaped or replaced; filename* carries the
 // exact name anyway.
-std::string quotedName(std::string_view name) {
-    std::string out;
-    out.reserve(name.size() + 2);
+void appendQuotedName(std::string& out, std::string_view name) {
     for (unsigned char ch : name) {
         if (ch == '"' || ch == '\\') {
             out += '\\';
@@ -76,7 +72,6 @@ std::string quotedName(std::string_view name) {
             out += static_cast<char>(ch);
         }
     }
-    return out;
 }
 
 void plainText(http::Context& c, int status, std::string_view body) {
@@ -214,11 +209,15 @@ void ProxyFile(http::Context& c, std::string_view rawPath) {
 void setAttach(http::ResponseWriter& w, std::string_view localPath) {
     const std::size_t slash = localPath.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? localPath : localPath.substr(slash + 1);
-    std::string disposition = "attachment; filename=\"";
-    disposition += quotedName(name);
-    disposition += "\"; filename*=UTF-8''";
-    disposition += queryEscape(name);
-    w.Header().Set("Content-Disposition", disposition);
+    static constexpr std::string_view kBefore = "attachment; filename=\"";
+    static constexpr std::string_view kBetween = "\"; filename*=UTF-8''";
+    std::string disposition;
+    disposition.reserve(kBefore.size() + kBetween.size() + name.size() * 4);
+    disposition.append(kBefore);
+    appendQuotedName(disposition, name);
+    disposition.append(kBetween);
+    appendQueryEscaped(disposition, name);
+    w.Header().Set("Content-Disposition", std::move(disposition));
     w.Header().Set("Content-Type", http::MimeTypeByExtension(http::FileExtension(name)));
 }
 

@@ -1,14 +1,19 @@
+// The MD5_* calls are deprecated in OpenSSL 3 but remain its only MD5 that
+// needs no allocation: through EVP every signature check allocated and
+// freed digest contexts several times, on every download.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "sign/sign.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <limits>
-#include <memory>
 #include <string>
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/md5.h>
 
 #include "conf/conf.hpp"
 
@@ -17,65 +22,69 @@ namespace pellix::sign {
 namespace {
 
 constexpr std::size_t kDigestHex = 32;
+using DigestText = std::array<char, kDigestHex>;
 
 std::int64_t nowSeconds() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-struct MacCtxFree {
-    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
-};
-
-// HMAC-MD5 keyed once per thread: the one-shot HMAC() looks the algorithms
-// up in the provider tables, under their lock, on every call.
+// HMAC-MD5 (RFC 2104) with the key's inner and outer pad blocks hashed once
+// per thread and key, so a signature costs two MD5 blocks and no allocation.
 class KeyedMac {
 public:
-    bool Compute(const std::string& key, std::string_view message, unsigned char* mac, std::size_t& macLen) {
-        static EVP_MAC* const hmac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-        if (hmac == nullptr) return false;
-        if (!ctx_ || key != key_) {
-            ctx_.reset(EVP_MAC_CTX_new(hmac));
-            if (!ctx_) return false;
-            char digest[] = "MD5";
-            const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
-            if (EVP_MAC_init(ctx_.get(), reinterpret_cast<const unsigned char*>(key.data()), key.size(), params) != 1) {
-                ctx_.reset();
-                return false;
-            }
-            key_ = key;
-        } else if (EVP_MAC_init(ctx_.get(), nullptr, 0, nullptr) != 1) {
-            ctx_.reset();
-            return false;
+    DigestText Hex(const std::string& key, std::string_view path, std::string_view expire) {
+        if (!keyed_ || key != key_) rekey(key);
+        MD5_CTX inner = inner_;
+        MD5_Update(&inner, path.data(), path.size());
+        MD5_Update(&inner, expire.data(), expire.size());
+        unsigned char innerDigest[MD5_DIGEST_LENGTH];
+        MD5_Final(innerDigest, &inner);
+        MD5_CTX outer = outer_;
+        MD5_Update(&outer, innerDigest, sizeof innerDigest);
+        unsigned char mac[MD5_DIGEST_LENGTH];
+        MD5_Final(mac, &outer);
+
+        static constexpr char kHex[] = "0123456789abcdef";
+        DigestText out;
+        for (std::size_t i = 0; i < MD5_DIGEST_LENGTH; ++i) {
+            out[2 * i] = kHex[mac[i] >> 4];
+            out[2 * i + 1] = kHex[mac[i] & 15];
         }
-        return EVP_MAC_update(ctx_.get(), reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1 &&
-               EVP_MAC_final(ctx_.get(), mac, &macLen, EVP_MAX_MD_SIZE) == 1;
+        return out;
     }
 
 private:
-    std::unique_ptr<EVP_MAC_CTX, MacCtxFree> ctx_;
+    void rekey(const std::string& key) {
+        unsigned char block[MD5_CBLOCK] = {};
+        if (key.size() > MD5_CBLOCK) {
+            MD5(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block);
+        } else {
+            std::memcpy(block, key.data(), key.size());
+        }
+        unsigned char pad[MD5_CBLOCK];
+        for (std::size_t i = 0; i < MD5_CBLOCK; ++i) pad[i] = block[i] ^ 0x36;
+        MD5_Init(&inner_);
+        MD5_Update(&inner_, pad, sizeof pad);
+        for (std::size_t i = 0; i < MD5_CBLOCK; ++i) pad[i] = block[i] ^ 0x5c;
+        MD5_Init(&outer_);
+        MD5_Update(&outer_, pad, sizeof pad);
+        OPENSSL_cleanse(block, sizeof block);
+        OPENSSL_cleanse(pad, sizeof pad);
+        key_ = key;
+        keyed_ = true;
+    }
+
+    MD5_CTX inner_{};
+    MD5_CTX outer_{};
     std::string key_;
+    bool keyed_ = false;
 };
 
 // Lower-case hex of HMAC-MD5(sign key, path + expire).
-std::string digestHex(std::string_view path, std::string_view expire) {
-    std::string message;
-    message.reserve(path.size() + expire.size());
-    message.append(path).append(expire);
-    const std::string& key = conf::AppConf.Secure.SignKey;
-    unsigned char mac[EVP_MAX_MD_SIZE];
-    std::size_t macLen = 0;
+DigestText digestHex(std::string_view path, std::string_view expire) {
     thread_local KeyedMac keyed;
-    // Without MD5 in the crypto library nothing can be signed; the empty
-    // digest then matches no signature.
-    if (!keyed.Compute(key, message, mac, macLen)) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out(2 * macLen, '0');
-    for (std::size_t i = 0; i < macLen; ++i) {
-        out[2 * i] = kHex[mac[i] >> 4];
-        out[2 * i + 1] = kHex[mac[i] & 15];
-    }
-    return out;
+    return keyed.Hex(conf::AppConf.Secure.SignKey, path, expire);
 }
 
 // A non-negative decimal that fits 64 bits.
@@ -99,7 +108,8 @@ std::string Gen(std::string_view path, std::string_view expire, std::int64_t lif
         constexpr std::int64_t kMaxHours = std::numeric_limits<std::int64_t>::max() / 3600 / 2;
         expiry = std::to_string(nowSeconds() + std::min(lifetimeHours, kMaxHours) * 3600);
     }
-    return digestHex(path, expiry) + expiry;
+    const DigestText digest = digestHex(path, expiry);
+    return std::string(digest.data(), digest.size()) + expiry;
 }
 
 Result<void> Check(std::string_view path, std::string_view sig, bool signingOn) {
@@ -107,8 +117,8 @@ Result<void> Check(std::string_view path, std::string_view sig, bool signingOn) 
     if (sig.size() < kDigestHex) return Fail("sign missing or malformed");
     const std::string_view digest = sig.substr(0, kDigestHex);
     const std::string_view expire = sig.substr(kDigestHex);
-    const std::string expected = digestHex(path, expire);
-    if (expected.size() != kDigestHex || CRYPTO_memcmp(expected.data(), digest.data(), kDigestHex) != 0) {
+    const DigestText expected = digestHex(path, expire);
+    if (CRYPTO_memcmp(expected.data(), digest.data(), kDigestHex) != 0) {
         return Fail("sign mismatch");
     }
     if (!expire.empty()) {

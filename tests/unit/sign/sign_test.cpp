@@ -28,6 +28,25 @@ TEST_F(SignTest, KnownDigestWithoutExpiry) {
     EXPECT_EQ(sig, "abdc71d535cfa938a366c819b84f26bc");
 }
 
+TEST_F(SignTest, KnownDigestsForKeysOfEveryLength) {
+    // Keys longer than a hash block are hashed first; shorter ones are
+    // padded. Digests computed independently with Python's hmac module.
+    struct Case {
+        std::string key, path, expire, want;
+    };
+    std::string longKey;
+    for (int i = 0; i < 10; ++i) longKey += "long-key-";
+    const Case cases[] = {
+        {longKey, "/docs/b.txt", "1700000000", "df961f10e2ec15ec4ec5d83ea9c29243"},
+        {std::string(64, 'k'), "/x", "", "994df6f731457557e0b13047176c8b51"},
+        {"", "/x", "", "e83c5eac3f9d87e8ebf452c15788f0fb"},
+    };
+    for (const Case& c : cases) {
+        conf::AppConf.Secure.SignKey = c.key;
+        EXPECT_EQ(sign::Gen(c.path, c.expire, 0), c.want + c.expire) << c.key.size();
+    }
+}
+
 TEST_F(SignTest, LifetimeAppendsExpiryAndSignsIt) {
     const std::int64_t before = nowSeconds();
     const std::string sig = sign::Gen("/docs/a.txt", "", 24);
