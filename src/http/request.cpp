@@ -32,8 +32,9 @@ void eachQueryPair(std::string_view raw, F&& f) {
 }  // namespace
 
 std::string PercentDecode(std::string_view s, bool plusAsSpace) {
-    const std::size_t first = s.find_first_of(plusAsSpace ? std::string_view("%+") : std::string_view("%"));
-    if (first == std::string_view::npos) return std::string(s);
+    std::size_t first = 0;
+    while (first < s.size() && s[first] != '%' && !(plusAsSpace && s[first] == '+')) ++first;
+    if (first == s.size()) return std::string(s);
     std::string out;
     out.reserve(s.size());
     out.append(s.substr(0, first));

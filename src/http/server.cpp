@@ -129,8 +129,8 @@ bool validPercentEncoding(std::string_view s) {
 void appendHeaderValue(std::string& out, std::string_view v) {
     const std::size_t start = out.size();
     out.append(v);
-    for (std::size_t i = out.find_first_of("\r\n", start); i != std::string::npos; i = out.find_first_of("\r\n", i + 1)) {
-        out[i] = ' ';
+    for (std::size_t i = start; i < out.size(); ++i) {
+        if (out[i] == '\r' || out[i] == '\n') out[i] = ' ';
     }
 }
 
