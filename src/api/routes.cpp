@@ -11,7 +11,10 @@ namespace pellix::api {
 void AddRouterPublic(http::RouterGroup& root) {
     root.GET("/dist/favicon.ico", {Favicon});
     root.GET("/preference", {GetPreference});
+    // HEAD as well: download managers ask for a file's size and name first,
+    // and must not be answered with the web client's page.
     root.GET("/fd/*path", {ProxyFile});
+    root.HEAD("/fd/*path", {ProxyFile});
 }
 
 // The sub-groups have no prefix of their own: they exist only to give the

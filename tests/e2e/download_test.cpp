@@ -145,7 +145,26 @@ TEST_F(DownloadE2E, RangesHeadAndHeaders) {
 }
 
 // A download manager asks with HEAD before it fetches: it must learn the
-// file's size and name, not those of some other page.
+// file's size and name, not those of some other page; the signature guards
+// HEAD as it guards GET.
+TEST_F(DownloadE2E, HeadTellsTheFileWithoutItsBytes) {
+    const std::string link = rawPath("/dl/big.bin");
+    support::HttpResponse head = fetch(link, {}, "HEAD");
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.body, "");
+    EXPECT_EQ(head.Header("Content-Length"), "1000");
+    EXPECT_EQ(head.Header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(head.Header("Content-Disposition"), "attachment; filename=\"big.bin\"; filename*=UTF-8''big.bin");
+
+    support::HttpResponse part = fetch(link, {{"Range", "bytes=10-19"}}, "HEAD");
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.Header("Content-Range"), "bytes 10-19/1000");
+
+    EXPECT_EQ(fetch("/fd/dl/big.bin", {}, "HEAD").status, 403);
+    // The connection still carries the next request.
+    EXPECT_EQ(fetch(rawPath("/dl/a.txt")).body, "hello");
+}
+
 TEST_F(DownloadE2E, ErrorAnswersArePlainText) {
     setSigning(false, 0);
     const std::string root = dir_->Path().string();
