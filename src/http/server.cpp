@@ -934,9 +934,10 @@ struct Server::Impl {
         return {};
     }
 
+    asio::io_context& nextLoopInTurn() { return *loops[nextLoop++ % loops.size()]; }
+
     void accept() {
-        asio::io_context& loop = *loops[nextLoop++ % loops.size()];
-        acceptor->async_accept(loop, [this](const error_code& ec, Socket sock) {
+        acceptor->async_accept(nextLoopInTurn(), [this](const error_code& ec, Socket sock) {
             if (ec == asio::error::operation_aborted) return;
             if (ec) {
                 // Out of descriptors and the like: try again shortly rather
@@ -948,8 +949,28 @@ struct Server::Impl {
                 return;
             }
             onAccept(std::move(sock));
+            acceptWaiting();
             accept();
         });
+    }
+
+    // Takes the connections already waiting in the backlog. One accept per
+    // completion would take a burst of new connections one per trip through
+    // the loop's queue, each behind every request ready at the time, so the
+    // last of them would wait for seconds while the first are served again
+    // and again. The bound keeps a flood from holding the loop.
+    void acceptWaiting() {
+        constexpr int kAcceptBurst = 128;
+        error_code ec;
+        acceptor->non_blocking(true, ec);
+        if (ec) return;
+        for (int i = 0; i < kAcceptBurst; ++i) {
+            Socket sock(*loops[nextLoop % loops.size()]);
+            acceptor->accept(sock, ec);
+            if (ec) return;  // nothing waiting, or a failure the next async accept reports
+            ++nextLoop;
+            onAccept(std::move(sock));
+        }
     }
 
     void onAccept(Socket sock) {
