@@ -328,7 +328,7 @@ private:
     void lingerClose() {
         error_code ignored;
         socket().shutdown(Socket::shutdown_send, ignored);
-        linger_.emplace(socket().get_executor());
+        linger_ = std::make_unique<Linger>(socket().get_executor());
         linger_->timer.expires_after(std::chrono::seconds(2));
         linger_->timer.async_wait(asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec) {
             if (!ec) {
@@ -383,7 +383,9 @@ private:
         std::array<char, 4096> scratch;
         std::uint64_t read = 0;
     };
-    std::optional<Linger> linger_;
+    // Only a closing connection needs one; held inline it would add its
+    // scratch buffer to every idle connection.
+    std::unique_ptr<Linger> linger_;
 };
 
 // ---- request body ----
