@@ -1,9 +1,10 @@
 // The transport: every Beast and Asio template of the program lives in this
 // file, so handler code compiles without them.
 //
-// I/O model: one event loop, run by a few threads, accepts connections, runs
-// TLS handshakes and reads request heads asynchronously. A complete head is
-// served right on the thread that read it: the handler reads the body and
+// I/O model: one event loop per core, each run by a thread of its own,
+// takes the connections dealt to it, runs their TLS handshakes and reads
+// request heads asynchronously. A complete head is served right on the
+// thread that read it: the handler reads the body and
 // writes the answer synchronously and may block on the database, the disk or
 // remote calls, so the thread counts as busy meanwhile and the loop gains a
 // thread when all of its threads are busy (see LoopThreads). When the answer

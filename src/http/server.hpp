@@ -1,10 +1,10 @@
 #pragma once
-// The HTTP/1.1 server: keep-alive, plain or TLS. An event loop accepts
-// connections and reads request heads asynchronously; each handler runs on
-// the loop thread that read its head, where it may block (database, disk,
-// remote calls) and reads the body and writes the answer synchronously. The
-// loop gains threads while all of its threads are inside handlers. An idle
-// connection holds no thread.
+// The HTTP/1.1 server: keep-alive, plain or TLS. One event loop per core
+// reads request heads asynchronously; each handler runs on the loop thread
+// that read its head, where it may block (database, disk, remote calls) and
+// reads the body and writes the answer synchronously. A loop gains threads
+// while all of its threads are stuck inside handlers. An idle connection
+// holds no thread.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ struct ServerOptions {
     bool tls = false;
     std::string certFile;  // PEM certificate chain
     std::string keyFile;   // PEM private key
-    unsigned threads = 0;     // threads that always run the loop; 0: the cores, at least 2
+    unsigned threads = 0;     // event loops, each with a thread of its own; 0: one per core
     unsigned maxThreads = 0;  // cap while handlers block; 0: a sensible default
 };
 
