@@ -15,18 +15,26 @@ util::Json ToJson(const FileInfo& f) {
     return j;
 }
 
-void WriteJson(util::JsonWriter& w, const FileInfo& f) {
+namespace {
+
+// The eight members in ToJson's order. A folder view shows only path, name,
+// size, modified and is_folder: file_id and raw_url go out empty, ptype 0.
+void writeEntry(util::JsonWriter& w, const FileInfo& f, bool viewOnly) {
     w.BeginObject();
-    w.Key("file_id").String(f.FileId);
+    w.Key("file_id").String(viewOnly ? std::string_view() : f.FileId);
     w.Key("path").String(f.Path);
     w.Key("name").String(f.Name);
     w.Key("size").Int(f.Size);
     w.Key("modified").Time(f.Modified);
     w.Key("is_folder").Bool(f.IsFolder);
-    w.Key("ptype").Int(f.Ptype);
-    w.Key("raw_url").String(f.RawUrl);
+    w.Key("ptype").Int(viewOnly ? 0 : f.Ptype);
+    w.Key("raw_url").String(viewOnly ? std::string_view() : f.RawUrl);
     w.EndObject();
 }
+
+}  // namespace
+
+void WriteJson(util::JsonWriter& w, const FileInfo& f) { writeEntry(w, f, false); }
 
 Result<void> FromJson(const util::Json& j, FileInfo& out) {
     if (auto r = util::ExpectObject(j, "FileInfo"); !r) return r;
@@ -81,18 +89,7 @@ void WriteJson(util::JsonWriter& w, const ListFileResp& r) {
         // About what an entry with a short name takes.
         w.Reserve(r.List->size() * 192);
         w.BeginArray();
-        for (const FileInfo& e : *r.List) {
-            w.BeginObject();
-            w.Key("file_id").String("");
-            w.Key("path").String(e.Path);
-            w.Key("name").String(e.Name);
-            w.Key("size").Int(e.Size);
-            w.Key("modified").Time(e.Modified);
-            w.Key("is_folder").Bool(e.IsFolder);
-            w.Key("ptype").Int(0);
-            w.Key("raw_url").String("");
-            w.EndObject();
-        }
+        for (const FileInfo& e : *r.List) writeEntry(w, e, true);
         w.EndArray();
     } else {
         w.Null();

@@ -107,31 +107,23 @@ void AppendJsonEscaped(std::string& out, std::string_view s) {
     out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
 }
 
-JsonWriter& JsonWriter::BeginObject() {
+JsonWriter& JsonWriter::open(char bracket) {
     beforeValue();
-    out_ += '{';
+    out_ += bracket;
     needComma_ = false;
     return *this;
 }
 
-JsonWriter& JsonWriter::EndObject() {
-    out_ += '}';
+JsonWriter& JsonWriter::close(char bracket) {
+    out_ += bracket;
     needComma_ = true;
     return *this;
 }
 
-JsonWriter& JsonWriter::BeginArray() {
-    beforeValue();
-    out_ += '[';
-    needComma_ = false;
-    return *this;
-}
-
-JsonWriter& JsonWriter::EndArray() {
-    out_ += ']';
-    needComma_ = true;
-    return *this;
-}
+JsonWriter& JsonWriter::BeginObject() { return open('{'); }
+JsonWriter& JsonWriter::EndObject() { return close('}'); }
+JsonWriter& JsonWriter::BeginArray() { return open('['); }
+JsonWriter& JsonWriter::EndArray() { return close(']'); }
 
 // Separator and opening quote in one append: listings write a few million
 // of these a second.

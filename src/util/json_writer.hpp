@@ -41,6 +41,8 @@ public:
     std::string Take() { return std::move(out_); }
 
 private:
+    JsonWriter& open(char bracket);
+    JsonWriter& close(char bracket);
     void openQuote();
     void beforeValue() {
         if (needComma_) out_ += ',';

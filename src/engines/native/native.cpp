@@ -171,6 +171,10 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
             return rootDir_;
         }
     }
+    // Only a root free of "." and ".." is held: cleaning such a root could
+    // name another directory than opening it does. (A held root is never
+    // one, so the quick look above needs no such test.)
+    if (!hasNoDotSegments(root)) return nullptr;
     struct stat now {};
     if (::stat(root.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return nullptr;
     {
@@ -196,7 +200,6 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
 // could not tell (a link that leaves and perhaps re-enters the root, a path
 // that does not exist, no openat2, ...) and the caller asks insideRoot.
 int Native::openBeneath(const Located& at, int flags) const {
-    if (!hasNoDotSegments(at.root)) return -1;
     std::shared_ptr<const RootDir> dir = rootDir(at.root);
     if (!dir) return -1;
     struct open_how how {};
