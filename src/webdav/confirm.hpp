@@ -1,0 +1,40 @@
+#pragma once
+// The lock check of every WebDAV method that changes something.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "http/request.hpp"
+#include "webdav/lock_system.hpp"
+#include "webdav/outcome.hpp"
+
+namespace pellix::webdav {
+
+inline constexpr std::string_view kErrInvalidIfHeader = "webdav: invalid If header";
+
+// What the lock methods need of the WebDAV handler: its lock system and the
+// prefix of its URL paths ("/dav"). Both live as long as the handler.
+struct LockEnv {
+    LockSystem& locks;
+    std::string_view prefix;
+};
+
+// Checks that the request may change src and dst (handler paths; either may
+// be empty) and holds what it took until the release runs, which the caller
+// keeps for the whole request:
+// - without an "If" header, temporary locks on src and dst, so two changing
+//   requests on one path exclude each other (423 for the later one);
+// - with one, the first list whose tokens name locks covering both paths;
+//   a list with a resource tag counts only when the tag is a URL on the
+//   request's own host, and its path stands for src only when src is empty.
+//   400 for a header that does not parse, 404 for a tag outside the prefix,
+//   412 when no list confirms.
+std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http::Request& req,
+                                                 std::string_view src, std::string_view dst);
+
+// A temporary lock on root: zero depth, no expiry, no owner. 423 when root
+// is locked.
+std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root);
+
+}  // namespace pellix::webdav

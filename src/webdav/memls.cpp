@@ -1,0 +1,274 @@
+// The in-memory lock system: a node for every locked path and each of its
+// ancestors up to "/", a map from token to lock, and a min-heap of the locks
+// that expire. Expired locks are collected at the start of each operation,
+// so nothing runs in the background.
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "webdav/handler_path.hpp"
+#include "webdav/lock_system.hpp"
+
+namespace pellix::webdav {
+
+namespace {
+
+struct StringHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+template <class V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+struct memLSNode {
+    LockDetails details;
+    std::string token;        // empty for a node that only stands for an ancestor
+    int refCount = 0;         // locks at this path or below it
+    LockTime expiry{};
+    std::ptrdiff_t byExpiryIndex = -1;
+    bool held = false;        // a request is using the lock between Confirm and its release
+};
+
+// A binary min-heap by expiry that keeps each node's position in the node,
+// so any node can be taken out in logarithmic time.
+class ExpiryHeap {
+public:
+    bool Empty() const { return nodes_.empty(); }
+    memLSNode* Top() const { return nodes_.front(); }
+
+    void Push(memLSNode* n) {
+        n->byExpiryIndex = static_cast<std::ptrdiff_t>(nodes_.size());
+        nodes_.push_back(n);
+        up(nodes_.size() - 1);
+    }
+
+    // Takes the node out if it is in the heap.
+    void Remove(memLSNode* n) {
+        if (n->byExpiryIndex < 0) return;
+        const auto i = static_cast<std::size_t>(n->byExpiryIndex);
+        const std::size_t last = nodes_.size() - 1;
+        if (i != last) swap(i, last);
+        nodes_.pop_back();
+        n->byExpiryIndex = -1;
+        if (i < nodes_.size()) {
+            down(i);
+            up(i);
+        }
+    }
+
+private:
+    bool less(std::size_t a, std::size_t b) const { return nodes_[a]->expiry < nodes_[b]->expiry; }
+    void swap(std::size_t a, std::size_t b) {
+        std::swap(nodes_[a], nodes_[b]);
+        nodes_[a]->byExpiryIndex = static_cast<std::ptrdiff_t>(a);
+        nodes_[b]->byExpiryIndex = static_cast<std::ptrdiff_t>(b);
+    }
+    void up(std::size_t i) {
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 2;
+            if (!less(i, parent)) break;
+            swap(i, parent);
+            i = parent;
+        }
+    }
+    void down(std::size_t i) {
+        for (;;) {
+            std::size_t smallest = i;
+            const std::size_t l = 2 * i + 1, r = l + 1;
+            if (l < nodes_.size() && less(l, smallest)) smallest = l;
+            if (r < nodes_.size() && less(r, smallest)) smallest = r;
+            if (smallest == i) return;
+            swap(i, smallest);
+            i = smallest;
+        }
+    }
+
+    std::vector<memLSNode*> nodes_;
+};
+
+// Calls f on path, its parent, and so on up to "/" (path is clean and
+// begins with "/").
+template <class F>
+void walkToRoot(std::string_view path, F&& f) {
+    for (;;) {
+        f(path);
+        if (path == "/") return;
+        const std::size_t slash = path.rfind('/');
+        path = slash == 0 ? std::string_view("/") : path.substr(0, slash);
+    }
+}
+
+LockTime expiryAfter(LockTime now, LockDuration d) {
+    // Timeouts are at most 2^32 seconds, far below the clock's range; the
+    // bound keeps an absurd duration from wrapping around into the past.
+    if (d > std::chrono::duration_cast<LockDuration>(LockTime::max() - now)) return LockTime::max();
+    return now + d;
+}
+
+// Safe to share between threads: mu_ guards every field for the whole of
+// each operation, release callbacks included.
+class memLS final : public LockSystem, public std::enable_shared_from_this<memLS> {
+public:
+    memLS() : gen_(static_cast<std::uint64_t>(std::time(nullptr))) {}
+
+    Result<LockRelease> Confirm(LockTime now, std::string_view name0, std::string_view name1,
+                                std::span<const Condition> conditions) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+
+        memLSNode* n0 = nullptr;
+        memLSNode* n1 = nullptr;
+        if (!name0.empty()) {
+            n0 = lookup(slashClean(name0), conditions);
+            if (!n0) return Fail(std::string(kErrConfirmationFailed));
+        }
+        if (!name1.empty()) {
+            n1 = lookup(slashClean(name1), conditions);
+            if (!n1) return Fail(std::string(kErrConfirmationFailed));
+        }
+        if (n1 == n0) n1 = nullptr;  // one lock covering both counts once
+
+        for (memLSNode* n : {n0, n1}) {
+            if (!n) continue;
+            n->held = true;
+            byExpiry_.Remove(n);
+        }
+        return LockRelease([self = shared_from_this(), n0, n1] {
+            std::lock_guard lock(self->mu_);
+            if (n1) self->unhold(n1);
+            if (n0) self->unhold(n0);
+        });
+    }
+
+    Result<std::string> Create(LockTime now, LockDetails details) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+
+        details.Root = slashClean(details.Root);
+        if (!canCreate(details.Root, details.ZeroDepth)) return Fail(std::string(kErrLocked));
+
+        memLSNode* n = nullptr;
+        walkToRoot(details.Root, [&](std::string_view p) {
+            auto it = byName_.find(p);
+            if (it == byName_.end()) it = byName_.emplace(std::string(p), std::make_unique<memLSNode>()).first;
+            ++it->second->refCount;
+            if (!n) n = it->second.get();  // the first path is the root itself
+        });
+        n->token = std::to_string(++gen_);
+        byToken_.emplace(n->token, n);
+        n->details = std::move(details);
+        if (n->details.Duration >= LockDuration::zero()) {
+            n->expiry = expiryAfter(now, n->details.Duration);
+            byExpiry_.Push(n);
+        }
+        return n->token;
+    }
+
+    Result<LockDetails> Refresh(LockTime now, std::string_view token, LockDuration duration) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+
+        auto it = byToken_.find(token);
+        if (it == byToken_.end()) return Fail(std::string(kErrNoSuchLock));
+        memLSNode* n = it->second;
+        if (n->held) return Fail(std::string(kErrLocked));
+
+        byExpiry_.Remove(n);
+        n->details.Duration = duration;
+        if (duration >= LockDuration::zero()) {
+            n->expiry = expiryAfter(now, duration);
+            byExpiry_.Push(n);
+        }
+        return n->details;
+    }
+
+    Result<void> Unlock(LockTime now, std::string_view token) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+
+        auto it = byToken_.find(token);
+        if (it == byToken_.end()) return Fail(std::string(kErrNoSuchLock));
+        if (it->second->held) return Fail(std::string(kErrLocked));
+        remove(it->second);
+        return {};
+    }
+
+private:
+    void collectExpired(LockTime now) {
+        while (!byExpiry_.Empty() && byExpiry_.Top()->expiry <= now) remove(byExpiry_.Top());
+    }
+
+    // A lock on root may exist unless the root is locked itself, a lock that
+    // reaches below the root would cover another lock, or an ancestor holds
+    // a lock that reaches down to the root.
+    bool canCreate(std::string_view root, bool zeroDepth) const {
+        bool atRoot = true;
+        bool ok = true;
+        walkToRoot(root, [&](std::string_view p) {
+            const bool isRoot = std::exchange(atRoot, false);
+            auto it = byName_.find(p);
+            if (!ok || it == byName_.end()) return;
+            const memLSNode& n = *it->second;
+            if (isRoot) {
+                if (!n.token.empty() || !zeroDepth) ok = false;
+            } else if (!n.token.empty() && !n.details.ZeroDepth) {
+                ok = false;
+            }
+        });
+        return ok;
+    }
+
+    memLSNode* lookup(std::string_view name, std::span<const Condition> conditions) const {
+        for (const Condition& c : conditions) {
+            auto it = byToken_.find(c.Token);
+            if (it == byToken_.end() || it->second->held) continue;
+            const LockDetails& d = it->second->details;
+            if (d.Root == name) return it->second;
+            if (d.ZeroDepth) continue;
+            if (d.Root == "/" || (name.size() > d.Root.size() && name.starts_with(d.Root) &&
+                                  name[d.Root.size()] == '/')) {
+                return it->second;
+            }
+        }
+        return nullptr;
+    }
+
+    void unhold(memLSNode* n) {
+        n->held = false;
+        // Back under its old expiry, which may have passed meanwhile: the
+        // next operation collects it then.
+        if (n->details.Duration >= LockDuration::zero()) byExpiry_.Push(n);
+    }
+
+    void remove(memLSNode* n) {
+        byToken_.erase(n->token);
+        n->token.clear();
+        n->held = false;
+        byExpiry_.Remove(n);
+        // The walk may delete n itself, so it walks a copy of the root.
+        const std::string root = std::exchange(n->details, LockDetails{}).Root;
+        walkToRoot(root, [&](std::string_view p) {
+            auto it = byName_.find(p);
+            if (it != byName_.end() && --it->second->refCount == 0) byName_.erase(it);
+        });
+    }
+
+    std::mutex mu_;
+    StringMap<std::unique_ptr<memLSNode>> byName_;
+    StringMap<memLSNode*> byToken_;
+    std::uint64_t gen_;
+    ExpiryHeap byExpiry_;
+};
+
+}  // namespace
+
+std::shared_ptr<LockSystem> NewMemLS() { return std::make_shared<memLS>(); }
+
+}  // namespace pellix::webdav
