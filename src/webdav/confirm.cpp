@@ -41,7 +41,7 @@ std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::s
     auto token = locks.Create(now, LockDetails{.Root = std::string(root), .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = true});
     if (token) return std::move(*token);
     const int status = IsError(token.error(), kErrLocked) ? 423 : 500;
-    return std::unexpected(Outcome{status, std::move(token.error())});
+    return std::unexpected(Outcome{status, std::move(token.error().text)});
 }
 
 std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http::Request& req,
@@ -70,7 +70,7 @@ std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http:
         auto release = env.locks.Confirm(now, path, dst, l.conditions);
         if (release) return std::move(*release);
         if (!IsError(release.error(), kErrConfirmationFailed)) {
-            return std::unexpected(Outcome{500, std::move(release.error())});
+            return std::unexpected(Outcome{500, std::move(release.error().text)});
         }
     }
     return std::unexpected(outcome(412, kErrLocked));

@@ -3,9 +3,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
-
-#include "util/result.hpp"
 
 namespace pellix::webdav {
 
@@ -13,11 +10,9 @@ namespace pellix::webdav {
 // answer itself) and the error behind it, which only the log sees.
 struct Outcome {
     int status = 0;
-    Error error;
+    std::string error;
 };
 
-inline Outcome outcome(int status, std::string_view error = {}) {
-    return Outcome{status, Error{std::string(error)}};
-}
+inline Outcome outcome(int status, std::string_view error = {}) { return Outcome{status, std::string(error)}; }
 
 }  // namespace pellix::webdav

@@ -44,7 +44,7 @@ TEST_F(ConfirmLocks, WithoutIfTwoWritersOnOnePathExcludeEachOther) {
             auto second = confirmLocks(env, request(), busy, "");
             ASSERT_FALSE(second);
             EXPECT_EQ(second.error().status, 423);
-            EXPECT_EQ(second.error().error.text, "webdav: locked");
+            EXPECT_EQ(second.error().error, "webdav: locked");
         }
         EXPECT_EQ(statusOf({}, "/c"), 0);
     }
