@@ -2,6 +2,7 @@
 
 #include "api/handle.hpp"
 #include "api/routes.hpp"
+#include "http/client_address.hpp"
 #include "logic/download.hpp"
 #include "logic/folders.hpp"
 #include "logic/preferences.hpp"
@@ -16,7 +17,7 @@ namespace {
 // for one; a failed settings read is the server's fault, 500.
 std::expected<void, Refusal> checkFolder(const http::Context& c, const std::string& path,
                                          const std::string& password) {
-    const logic::FolderAccess access = logic::IsFolderForbidden(c, path, password);
+    const logic::FolderAccess access = logic::IsFolderForbidden(Identity(c), path, password);
     if (!access.error) return {};
     return Refuse(access.forbidden ? 403 : 500, *access.error);
 }
@@ -31,7 +32,8 @@ void listFile(http::Context& c) {
 void getFile(http::Context& c) {
     Handle<msg::GetFileReq>(c, [&c](msg::GetFileReq& r) -> Outcome {
         if (auto ok = checkFolder(c, r.Rpath, *r.Password); !ok) return std::unexpected(ok.error());
-        return ToOutcome(logic::GetStorageFile(c.request, r.Rpath));
+        const logic::SiteOrigin origin{http::Scheme(c.request), c.request.Header("Host")};
+        return ToOutcome(logic::GetStorageFile(origin, r.Rpath));
     });
 }
 

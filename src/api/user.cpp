@@ -3,6 +3,7 @@
 #include "api/handle.hpp"
 #include "api/routes.hpp"
 #include "conf/menu.hpp"
+#include "http/client_address.hpp"
 #include "logic/users.hpp"
 #include "model/db.hpp"
 #include "msg/admin.hpp"
@@ -46,7 +47,7 @@ void deleteUser(http::Context& c) {
 
 void UserLogin(http::Context& c) {
     Handle<msg::LoginReq>(c, [&c](msg::LoginReq& r) -> Outcome {
-        auto signedIn = logic::Auth(c.request, r.Username, r.Password);
+        auto signedIn = logic::Auth(r.Username, r.Password, http::ClientIP(c.request));
         if (!signedIn) return Refuse(400, signedIn.error());
         return ToData(msg::LoginResp{signedIn->Username, signedIn->Token});
     });
@@ -70,7 +71,11 @@ void AboutUser(http::Context& c) {
 }
 
 void ResetPwd(http::Context& c) {
-    Handle<msg::ResetPwdReq>(c, [&c](msg::ResetPwdReq& r) { return logic::ResetPwd(c, r.Password); });
+    Handle<msg::ResetPwdReq>(c, [&c](msg::ResetPwdReq& r) -> Outcome {
+        auto user = identity(c);
+        if (!user) return std::unexpected(user.error());
+        return ToOutcome(logic::ResetPwd(*user, r.Password));
+    });
 }
 
 void AddRouterUser(http::RouterGroup group) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -17,6 +16,7 @@
 #include "log/log.hpp"
 #include "logic/preferences.hpp"
 #include "util/path.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::api {
 
@@ -46,20 +46,6 @@ WebState& state() {
     static WebState s;
     return s;
 }
-
-class FdCloser {
-public:
-    explicit FdCloser(int fd) : fd_(fd) {}
-    ~FdCloser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FdCloser(const FdCloser&) = delete;
-    FdCloser& operator=(const FdCloser&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // The title goes into markup, so markup characters in it stay text.
 std::string escapeHtml(std::string_view s) {
@@ -133,8 +119,8 @@ http::HandlerFunc staticFolder(std::string prefix, FileSet files) {
 }
 
 bool serveIconFile(http::Context& c) {
-    FdCloser fd(::open(kIconFile, O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return false;
+    const util::UniqueFd fd(::open(kIconFile, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     setCacheHeader(c);

@@ -12,9 +12,11 @@
 #include <fmt/format.h>
 
 #include "conf/ini.hpp"
+#include "util/ascii.hpp"
 #include "util/fatal.hpp"
 #include "util/path.hpp"
 #include "util/random.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::conf {
 
@@ -53,17 +55,6 @@ void eachField(C& c, F&& f) {
     f("secure", "sign_key", c.Secure.SignKey);
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 // A value that does not parse as the field's type leaves the field untouched.
 void assignValue(std::string_view raw, std::string& out) { out = std::string(raw); }
 
@@ -80,13 +71,13 @@ void assignValue(std::string_view raw, std::int64_t& out) {
 
 void assignValue(std::string_view raw, bool& out) {
     for (std::string_view t : {"true", "t", "1", "yes", "on"}) {
-        if (equalsIgnoreCase(raw, t)) {
+        if (util::AsciiEqualFold(raw, t)) {
             out = true;
             return;
         }
     }
     for (std::string_view f : {"false", "f", "0", "no", "off"}) {
-        if (equalsIgnoreCase(raw, f)) {
+        if (util::AsciiEqualFold(raw, f)) {
             out = false;
             return;
         }
@@ -108,40 +99,36 @@ Config mapConfig(const IniDocument& doc) {
 }
 
 Result<std::string> readFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Fail(util::PathErrorText("open", path, errno));
+    const util::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return Fail(util::PathErrorText("open", path, errno));
     std::string text;
     char buf[8192];
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Fail(util::PathErrorText("read", path, err));
+            return Fail(util::PathErrorText("read", path, errno));
         }
         if (n == 0) break;
         text.append(buf, static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 
 // Owner-only: the file holds the two secrets.
 Result<void> writeFile(const std::string& path, std::string_view data) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(util::PathErrorText("open", path, errno));
+    util::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!fd) return Fail(util::PathErrorText("open", path, errno));
     while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
+        const ssize_t n = ::write(fd.get(), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Fail(util::PathErrorText("write", path, err));
+            return Fail(util::PathErrorText("write", path, errno));
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return Fail(util::PathErrorText("close", path, errno));
+    // A failed close can be the first report of a failed write.
+    if (::close(fd.release()) != 0) return Fail(util::PathErrorText("close", path, errno));
     return {};
 }
 

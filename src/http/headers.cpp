@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "util/ascii.hpp"
+
 namespace pellix::http {
 
 namespace {
-
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Room for a typical answer's fields, so that filling them does not grow
 // the list step by step.
@@ -15,13 +15,7 @@ constexpr std::size_t kTypicalFields = 8;
 
 }  // namespace
 
-bool IEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    }
-    return true;
-}
+bool IEquals(std::string_view a, std::string_view b) { return util::AsciiEqualFold(a, b); }
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
     for (const auto& [k, v] : fields_) {

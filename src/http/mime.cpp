@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <utility>
 
+#include "util/ascii.hpp"
+
 namespace pellix::http {
 
 namespace {
@@ -122,10 +124,7 @@ std::string_view MimeTypeByExtension(std::string_view ext) {
     if (!ext.empty() && ext.front() == '.') ext.remove_prefix(1);
     if (ext.empty() || ext.size() > kMaxExtension) return kDefaultMimeType;
     char lower[kMaxExtension];
-    for (std::size_t i = 0; i < ext.size(); ++i) {
-        char ch = ext[i];
-        lower[i] = (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
-    }
+    for (std::size_t i = 0; i < ext.size(); ++i) lower[i] = util::AsciiLower(ext[i]);
     std::string_view key(lower, ext.size());
     auto it = std::ranges::lower_bound(kTypes, key, {}, &Entry::first);
     if (it == kTypes.end() || it->first != key) return kDefaultMimeType;

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/path.hpp"
+
 namespace pellix::http {
 
 namespace {
@@ -11,30 +13,9 @@ namespace {
 // A chain longer than this could not be told apart from an aborted one.
 constexpr std::size_t kMaxHandlers = kAbortIndex - 1;
 
-// Lexical clean of a slash path: no empty or "." elements, ".." removes its
-// predecessor and never climbs above the root.
-std::string cleanPath(std::string_view p) {
-    std::vector<std::string_view> parts;
-    std::size_t i = 0;
-    while (i <= p.size()) {
-        std::size_t j = p.find('/', i);
-        if (j == std::string_view::npos) j = p.size();
-        std::string_view part = p.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (auto part : parts) out.append("/").append(part);
-    return out.empty() ? "/" : out;
-}
-
 std::string joinPaths(std::string_view base, std::string_view rel) {
     if (rel.empty()) return std::string(base);
-    std::string joined = cleanPath(std::string(base) + "/" + std::string(rel));
+    std::string joined = util::CleanPath("/" + std::string(base) + "/" + std::string(rel));
     if (rel.back() == '/' && joined.back() != '/') joined.push_back('/');
     return joined;
 }

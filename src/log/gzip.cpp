@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "log/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::log {
 namespace {
@@ -26,12 +26,10 @@ std::string sysError(std::string_view op, const std::string& path) {
     return fmt::format("{} {}: {}", op, path, std::strerror(errno));
 }
 
-Result<void> compressInto(int in, const std::string& src, int outFd, const std::string& dst) {
-    gzFile gz = gzdopen(outFd, "wb");
-    if (!gz) {
-        ::close(outFd);
-        return Fail(fmt::format("gzip {}: cannot start the stream", dst));
-    }
+Result<void> compressInto(int in, const std::string& src, util::UniqueFd outFd, const std::string& dst) {
+    gzFile gz = gzdopen(outFd.get(), "wb");
+    if (!gz) return Fail(fmt::format("gzip {}: cannot start the stream", dst));
+    outFd.release();  // the stream closes it now
     std::unique_ptr<gzFile_s, GzCloser> guard(gz);
     char buf[64 * 1024];
     for (;;) {
@@ -57,11 +55,11 @@ Result<void> compressInto(int in, const std::string& src, int outFd, const std::
 }  // namespace
 
 Result<void> GzipFile(const std::string& src, const std::string& dst) {
-    UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
+    util::UniqueFd in(::open(src.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) return Fail(sysError("open", src));
-    const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) return Fail(sysError("open", dst));
-    Result<void> done = compressInto(in.get(), src, out, dst);
+    util::UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) return Fail(sysError("open", dst));
+    Result<void> done = compressInto(in.get(), src, std::move(out), dst);
     if (!done) std::remove(dst.c_str());
     return done;
 }

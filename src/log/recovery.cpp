@@ -1,5 +1,3 @@
-#include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -9,20 +7,15 @@
 #include "http/response.hpp"
 #include "log/log.hpp"
 #include "log/middleware.hpp"
+#include "util/ascii.hpp"
 
 namespace pellix::log {
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
 // A peer that went away mid-answer is not a fault of ours: no stack, no 500.
 bool isBrokenConnection(const http::NetworkError& e) {
     if (e.code == std::errc::broken_pipe || e.code == std::errc::connection_reset) return true;
-    const std::string text = lower(e.what());
+    const std::string text = util::AsciiLowered(e.what());
     return text.find("broken pipe") != std::string::npos ||
            text.find("connection reset by peer") != std::string::npos;
 }

@@ -130,7 +130,7 @@ bool RotatingFileSink::openFile(std::chrono::system_clock::time_point when) {
             return false;
         }
     }
-    UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    util::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) {
         ReportWriteError(when, fmt::format("open {}: {}", path_, std::strerror(errno)));
         return false;

@@ -13,7 +13,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "log/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::log {
 
@@ -49,7 +49,7 @@ private:
 
     const std::string path_;
     const RotationLimits limits_;
-    UniqueFd fd_;
+    util::UniqueFd fd_;
     std::uint64_t size_ = 0;
     std::int64_t lastRotationMillis_ = 0;
 };

@@ -1,35 +1,51 @@
 #pragma once
-// Download links: the raw address of one entry, and the answer of a download
-// address, which redirects to a remote engine's link or streams a file of
-// the local disk with ranges and conditional requests.
+// Download links: the raw address of one entry, and what a download address
+// answers: a redirect to a remote engine's link, a file of the local disk, or
+// a refusal. Deciding is done here; the caller sends the answer.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "http/context.hpp"
-#include "http/request.hpp"
-#include "http/response.hpp"
+#include "logic/preferences.hpp"
 #include "msg/fileinfo.hpp"
 #include "util/result.hpp"
+#include "util/time.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::logic {
 
 // The entry at path (as the client sent it) with its raw address: the
 // engine's own link when it has one, else this server's "/fd" address for the
-// path, signed when signing is on.
-Result<msg::GetFileResp> GetStorageFile(const http::Request& req, std::string_view path);
+// path, signed when signing is on. origin gives the base address when no site
+// domain is set.
+Result<msg::GetFileResp> GetStorageFile(const SiteOrigin& origin, std::string_view path);
 
-// Answers the request in c for the file at path: a 302 to a remote engine's
-// link, the bytes of a local file, or a plain-text error. The caller has
-// checked the signature; an ETag it set on the response takes part in the
-// conditional handling.
-void ProxyFile(http::Context& c, std::string_view path);
+// 302 to a remote engine's link.
+struct DownloadRedirect {
+    std::string url;
+};
+// An open file of the local disk, to be sent as an attachment with ranges
+// and conditional requests; closed when the value goes.
+struct DownloadFile {
+    util::UniqueFd fd;
+    std::uint64_t size = 0;
+    util::Time modified;
+    std::string name;  // the attachment's name; its extension picks the media type
+};
+// A plain-text answer with this status.
+struct DownloadRefusal {
+    int status = 500;
+    std::string text;
+};
+using Download = std::variant<DownloadRedirect, DownloadFile, DownloadRefusal>;
+
+// What the download address of path answers. The caller has checked the
+// signature.
+Download ProxyFile(std::string_view path);
 
 // Within logic.
-
-// The download headers of the local file at localPath: Content-Disposition
-// as an attachment named after its last element, and its media type.
-void setAttach(http::ResponseWriter& w, std::string_view localPath);
 
 // The "/fd" address of a virtual path: path bytes that would end the path
 // early or break the address are percent-encoded, so the decoded request

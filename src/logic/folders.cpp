@@ -19,9 +19,8 @@ bool governs(std::string_view folder, std::string_view path) {
 
 }  // namespace
 
-FolderAccess IsFolderForbidden(const http::Context& ctx, std::string_view path, std::string_view password) {
-    const model::User* user = ctx.GetAs<model::User>("identity");
-    if (user != nullptr && user->Username == "admin") return {};
+FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password) {
+    if (account != nullptr && account->Username == "admin") return {};
 
     std::string standard = util::StandardPath(std::string(path));
     // One read of all settings: their number is small and fixed by the

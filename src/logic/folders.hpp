@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 
-#include "http/context.hpp"
 #include "model/records.hpp"
 #include "util/result.hpp"
 
@@ -20,10 +19,10 @@ struct FolderAccess {
     std::optional<Error> error;
 };
 
-// Whether the account under "identity" may open path with password. The
+// Whether account (null: nobody signed in) may open path with password. The
 // governing setting is the one of the path or of its nearest ancestor with
 // a non-empty password; the account "admin" passes everywhere.
-FolderAccess IsFolderForbidden(const http::Context& ctx, std::string_view path, std::string_view password);
+FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password);
 
 // Replaces the stored setting with f.ID whole (the folder as given).
 Result<void> UpdateFolderSetting(const model::FolderSetting& f);

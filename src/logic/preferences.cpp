@@ -8,6 +8,7 @@
 
 #include "conf/conf.hpp"
 #include "model/db.hpp"
+#include "util/ascii.hpp"
 
 namespace pellix::logic {
 namespace {
@@ -161,20 +162,18 @@ void loadPreviewConf() {
 std::int64_t getPreviewType(std::string_view name) {
     std::size_t i = name.find_last_of("./\\");
     if (i == std::string_view::npos || name[i] != '.' || i + 1 == name.size()) return kPreviewOther;
-    std::string ext(name.substr(i + 1));
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string ext = util::AsciiLowered(name.substr(i + 1));
     auto map = gPreview.load();
     auto it = map->find(ext);
     return it == map->end() ? kPreviewOther : it->second;
 }
 
-std::string getHost(const http::Request& req) {
+std::string getHost(const SiteOrigin& origin) {
     auto prefs = gPrefs.load();
     if (!prefs->Domain.empty()) return prefs->Domain;
-    bool https = req.tls || req.Header("X-Forwarded-Proto") == "https";
-    std::string host(https ? "https://" : "http://");
-    host += req.Header("Host");
+    std::string host;
+    host.reserve(origin.scheme.size() + 3 + origin.host.size());
+    host.append(origin.scheme).append("://").append(origin.host);
     return host;
 }
 

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "http/request.hpp"
 #include "msg/display.hpp"
 #include "util/result.hpp"
 
@@ -73,8 +72,14 @@ Result<void> checkDefaultPreference();
 // replaced, never removed).
 void loadPreviewConf();
 std::int64_t getPreviewType(std::string_view name);
-// The base address for links: the configured domain, else the scheme and
-// the Host the request came with.
-std::string getHost(const http::Request& req);
+// How a request reached this site: its scheme ("http" or "https") and its
+// Host as the client sent it, port included.
+struct SiteOrigin {
+    std::string_view scheme;
+    std::string_view host;
+};
+// The base address for links: the configured domain, else the origin's
+// scheme and host ("https://example.org:8443").
+std::string getHost(const SiteOrigin& origin);
 
 }  // namespace pellix::logic

@@ -8,7 +8,6 @@
 #include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
-#include "util/net.hpp"
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -88,7 +87,7 @@ Result<void> checkDefaultUser() {
     return {};
 }
 
-Result<AuthResult> Auth(const http::Request& req, std::string_view username, std::string_view password) {
+Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
     auto found = model::GetUserByName(std::string(username));
     if (!found) return Fail(found.error());
     model::User& u = *found;
@@ -96,17 +95,15 @@ Result<AuthResult> Auth(const http::Request& req, std::string_view username, std
 
     auto token = jwt::GenToken(u.Username, u.PwdStamp);
     if (!token) return Fail(token.error());
-    u.LoginIp = util::ClientIP(req);
+    u.LoginIp = std::string(clientIP);
     u.LoginTime = util::Now();
     // The sign-in stands even when its address and time can't be recorded.
     (void)model::Save(u);
     return AuthResult{u.Username, std::move(*token)};
 }
 
-Result<void> ResetPwd(http::Context& ctx, std::string_view password) {
-    const model::User* identity = ctx.GetAs<model::User>("identity");
-    if (identity == nullptr) return Fail("errMustLogin");
-    model::User u = *identity;
+Result<void> ResetPwd(const model::User& account, std::string_view password) {
+    model::User u = account;
     auto enc = encryptPassword(password);
     u.Salt = std::move(enc.Salt);
     u.EncryptPwd = std::move(enc.EncryptPwd);

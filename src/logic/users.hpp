@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "http/context.hpp"
 #include "model/records.hpp"
 #include "util/result.hpp"
 
@@ -27,13 +26,14 @@ struct AuthResult {
     std::string Token;
 };
 
-// Sign-in by name and password. Does not look at Enable: the access check
-// refuses disabled accounts, and callers admitting on Auth alone must too.
-Result<AuthResult> Auth(const http::Request& req, std::string_view username, std::string_view password);
+// Sign-in by name and password from the client at clientIP. Does not look at
+// Enable: the access check refuses disabled accounts, and callers admitting
+// on Auth alone must too.
+Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
 
-// New password for the account under "identity"; the stamp stays, so the
+// New password for account (the one signed in); the stamp stays, so the
 // token used for the reset keeps working.
-Result<void> ResetPwd(http::Context& ctx, std::string_view password);
+Result<void> ResetPwd(const model::User& account, std::string_view password);
 
 struct UserPage {
     std::int64_t Total = 0;

@@ -1,13 +1,13 @@
 #include "model/db.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <mutex>
 #include <set>
 
 #include "conf/conf.hpp"
 #include "model/tables.hpp"
+#include "util/ascii.hpp"
 
 namespace pellix::model {
 
@@ -16,12 +16,6 @@ namespace {
 std::mutex gDbMu;
 std::shared_ptr<sql::Pool> gDb;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
 
 // Column names of an existing table, lower-cased (SQLite compares them
 // without regard to case); empty when the table does not exist.
@@ -33,7 +27,7 @@ std::set<std::string> existingColumns(sql::Conn& c, std::string_view table) {
     for (;;) {
         auto row = q->Step();
         if (!row || !*row) break;
-        names.insert(lower(q->ColText(0)));
+        names.insert(util::AsciiLowered(q->ColText(0)));
     }
     return names;
 }
@@ -63,7 +57,7 @@ void migrateTable(sql::Conn& c) {
     // column gets a plain column plus a unique index; a missing key column
     // cannot be repaired and is left alone (lookups will then fail loudly).
     for (const Column& col : Table<T>::Columns()) {
-        if (have.contains(lower(col.name)) || col.constraint == "PRIMARY KEY") continue;
+        if (have.contains(util::AsciiLowered(col.name)) || col.constraint == "PRIMARY KEY") continue;
         const std::string add =
             "ALTER TABLE " + table + " ADD COLUMN " + quoteIdent(col.name) + ' ' + std::string(col.type);
         if (!c.Exec(add.c_str())) continue;

@@ -4,17 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
+
 namespace pellix::msg {
 
 namespace {
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = lowerAscii(c);
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -38,13 +32,13 @@ struct HeaderValue {
 HeaderValue parseHeaderValue(std::string_view v) {
     HeaderValue out;
     const auto semi = v.find(';');
-    out.type = lowerAscii(trim(v.substr(0, semi)));
+    out.type = util::AsciiLowered(trim(v.substr(0, semi)));
     std::size_t i = semi == std::string_view::npos ? v.size() : semi + 1;
     while (i < v.size()) {
         while (i < v.size() && (v[i] == ' ' || v[i] == '\t' || v[i] == ';')) ++i;
         const std::size_t nameStart = i;
         while (i < v.size() && v[i] != '=' && v[i] != ';') ++i;
-        std::string name = lowerAscii(trim(v.substr(nameStart, i - nameStart)));
+        std::string name = util::AsciiLowered(trim(v.substr(nameStart, i - nameStart)));
         std::string value;
         if (i < v.size() && v[i] == '=') {
             ++i;
@@ -223,7 +217,7 @@ Result<Form> ParseMultipart(std::string_view body, std::string_view boundary) {
             if (line.empty()) break;
             const auto colon = line.find(':');
             if (colon == std::string_view::npos) return Fail("multipart: malformed part header");
-            if (lowerAscii(trim(line.substr(0, colon))) == "content-disposition") {
+            if (util::AsciiLowered(trim(line.substr(0, colon))) == "content-disposition") {
                 disposition = std::string(trim(line.substr(colon + 1)));
             }
         }

@@ -8,8 +8,8 @@
 
 namespace pellix::storage {
 
-Result<log::UniqueFd> Storage::OpenLink(const msg::LinkInfo& link) {
-    log::UniqueFd fd(::open(link.Url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+Result<util::UniqueFd> Storage::OpenLink(const msg::LinkInfo& link) {
+    util::UniqueFd fd(::open(link.Url.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return Fail(util::PathErrorText("open", link.Url, errno));
     return fd;
 }

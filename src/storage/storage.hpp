@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "log/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 #include "model/records.hpp"
 #include "msg/fileinfo.hpp"
 #include "storage/extra.hpp"
@@ -42,7 +42,7 @@ public:
     // blocking on a named pipe. An engine whose files must stay below a root
     // opens beneath it, so the file served is the very file checked. The
     // error reads like the system's: "open <path>: <reason>".
-    virtual Result<log::UniqueFd> OpenLink(const msg::LinkInfo& link);
+    virtual Result<util::UniqueFd> OpenLink(const msg::LinkInfo& link);
     // dir's path is the virtual path; its file id may be known from the
     // parent's cached listing.
     virtual Result<std::vector<msg::FileInfo>> List(const msg::Finfo& dir) = 0;

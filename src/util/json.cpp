@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "util/ascii.hpp"
+
 namespace pellix::util {
 
 namespace {
@@ -23,17 +25,6 @@ std::string cleanMessage(const char* what) {
         if (close != std::string_view::npos) s.remove_prefix(close + 2);
     }
     return std::string(s);
-}
-
-bool asciiIEquals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
 }
 
 // The JSON kind of a value as a decoder error names it.
@@ -101,7 +92,7 @@ const Json* FindMember(const Json& obj, std::string_view key) {
     if (!obj.is_object()) return nullptr;
     if (auto it = obj.find(key); it != obj.end()) return &*it;
     for (auto it = obj.begin(); it != obj.end(); ++it) {
-        if (asciiIEquals(it.key(), key)) return &*it;
+        if (AsciiEqualFold(it.key(), key)) return &*it;
     }
     return nullptr;
 }

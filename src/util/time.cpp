@@ -6,23 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "util/calendar.hpp"
+
 namespace pellix::util {
 
 namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
-
-// Calendar arithmetic on the proleptic Gregorian calendar in plain integers,
-// so years 1..9999 never depend on what time_t or gmtime can represent.
-// (Days are counted from 1970-01-01.)
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
 
 struct Civil {
     std::int64_t year;
@@ -36,17 +26,9 @@ Civil civilFromSeconds(std::int64_t secs) {
         rem += kSecondsPerDay;
         --days;
     }
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-    return Civil{y, m, d, static_cast<unsigned>(rem / 3600), static_cast<unsigned>(rem % 3600 / 60),
-                 static_cast<unsigned>(rem % 60)};
+    const CivilDate date = CivilFromDays(days);
+    return Civil{date.year, date.month, date.day, static_cast<unsigned>(rem / 3600),
+                 static_cast<unsigned>(rem % 3600 / 60), static_cast<unsigned>(rem % 60)};
 }
 
 bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
@@ -199,7 +181,7 @@ Result<Time> assemble(const Fields& f, std::string_view text) {
     if (f.minute > 59) return bad("minute");
     if (f.second > 59) return bad("second");
     Time t;
-    t.unixSeconds = daysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 +
+    t.unixSeconds = DaysFromCivil(f.year, f.month, f.day) * kSecondsPerDay + f.hour * 3600 +
                     f.minute * 60 + f.second - f.offset;
     t.nanos = f.nanos;
     t.offsetSeconds = f.offset;

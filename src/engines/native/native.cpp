@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "log/unique_fd.hpp"
+#include "util/unique_fd.hpp"
 #include "util/path.hpp"
 
 namespace pellix::native {
@@ -95,7 +95,7 @@ util::Time modTime(const struct stat& st, const util::LocalZone& zone = {}) {
 // The root directory held open, with what identified it when it was opened.
 class RootDir {
 public:
-    RootDir(std::string path, log::UniqueFd fd, const struct stat& st)
+    RootDir(std::string path, util::UniqueFd fd, const struct stat& st)
         : path_(std::move(path)), fd_(std::move(fd)), dev_(st.st_dev), ino_(st.st_ino) {}
 
     // Whether root is still the path it was opened by, naming the same directory.
@@ -112,7 +112,7 @@ public:
 private:
     mutable std::atomic<std::int64_t> confirmed_{0};
     const std::string path_;
-    const log::UniqueFd fd_;
+    const util::UniqueFd fd_;
     const dev_t dev_;
     const ino_t ino_;
 };
@@ -184,7 +184,7 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
             return rootDir_;
         }
     }
-    log::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    util::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat opened {};
     if (!fd || ::fstat(fd.get(), &opened) != 0) return nullptr;
     auto dir = std::make_shared<const RootDir>(root, std::move(fd), opened);
@@ -220,7 +220,7 @@ Result<msg::FileInfo> Native::Get(const std::string& path) {
     Result<Located> at = locate(path);
     if (!at) return Fail("dir err");
     struct stat st {};
-    if (log::UniqueFd fd(openBeneath(*at, O_PATH)); fd) {
+    if (util::UniqueFd fd(openBeneath(*at, O_PATH)); fd) {
         if (::fstat(fd.get(), &st) != 0) return Fail("dir err");
     } else if (!insideRoot(at->apath, at->root) || ::stat(at->apath.c_str(), &st) != 0) {
         return Fail("dir err");
@@ -307,7 +307,7 @@ Result<msg::LinkInfo> Native::Link(const msg::Finfo& file) {
     return msg::LinkInfo{.Url = std::move(at->apath), .Expire = {}};
 }
 
-Result<log::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
+Result<util::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     Located at;
     at.apath = link.Url;
@@ -320,10 +320,10 @@ Result<log::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
         at.rest = at.apath.substr(prefix.size());
     }
     if (!at.rest.empty()) {
-        if (log::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
+        if (util::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
     }
     if (!insideRoot(at.apath, at.root)) return Fail("open " + at.apath + ": " + kOutsideRoot);
-    log::UniqueFd fd(::open(at.apath.c_str(), kFlags));
+    util::UniqueFd fd(::open(at.apath.c_str(), kFlags));
     if (!fd) return Fail(util::PathErrorText("open", at.apath, errno));
     return fd;
 }

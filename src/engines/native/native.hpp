@@ -32,7 +32,7 @@ public:
     Result<void> Mount() override;
     Result<std::vector<msg::FileInfo>> List(const msg::Finfo& dir) override;
     Result<msg::LinkInfo> Link(const msg::Finfo& file) override;
-    Result<log::UniqueFd> OpenLink(const msg::LinkInfo& link) override;
+    Result<util::UniqueFd> OpenLink(const msg::LinkInfo& link) override;
     Result<msg::FileInfo> Get(const std::string& path) override;
     storage::Getter* AsGetter() override { return this; }
 

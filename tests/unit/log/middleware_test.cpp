@@ -81,27 +81,6 @@ TEST(RequestLine, PadsColumnsAndNeverCuts) {
     for (const auto& c : cases) EXPECT_EQ(RequestLine(c.status, c.took, c.ip, c.method, c.path), c.want);
 }
 
-TEST(RequestLine, ClientIP) {
-    const struct {
-        std::string forwarded, realIP, remote, want;
-    } cases[] = {
-        {"198.51.100.1, 10.0.0.1", "10.9.9.9", "127.0.0.1:1", "198.51.100.1"},
-        {"  198.51.100.2  ", "", "127.0.0.1:1", "198.51.100.2"},
-        {", 10.0.0.1", " 10.9.9.9 ", "127.0.0.1:1", "10.9.9.9"},
-        {"", "", "[::1]:8888", "::1"},
-        {"", "", "192.0.2.7:443", "192.0.2.7"},
-        {"", "", "no-port", ""},
-        {"", "", "::1:80", ""},
-    };
-    for (const auto& c : cases) {
-        http::Request r;
-        r.remoteAddr = c.remote;
-        if (!c.forwarded.empty()) r.headers.Add("X-Forwarded-For", c.forwarded);
-        if (!c.realIP.empty()) r.headers.Add("X-Real-IP", c.realIP);
-        EXPECT_EQ(RequestLogClientIP(r), c.want) << c.forwarded << " | " << c.realIP << " | " << c.remote;
-    }
-}
-
 class MiddlewareTest : public ::testing::Test {
 protected:
     void SetUp() override { InitCore(Settings{.enable = true, .filename = file}); }

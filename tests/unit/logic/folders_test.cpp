@@ -8,7 +8,6 @@
 
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
-#include "support/memory_http.hpp"
 
 namespace pellix::logic {
 namespace {
@@ -32,16 +31,11 @@ protected:
     }
     static FolderAccess check(const std::optional<std::string>& user, const std::string& path,
                               const std::string& password) {
-        http::Request req;
-        support::MemoryWriter w;
-        http::Context ctx(req, w);
-        if (user) {
-            model::User u;
-            u.Username = *user;
-            u.Role = *user == "admin" ? 1 : 3;
-            ctx.Set("identity", u);
-        }
-        return IsFolderForbidden(ctx, path, password);
+        if (!user) return IsFolderForbidden(nullptr, path, password);
+        model::User u;
+        u.Username = *user;
+        u.Role = *user == "admin" ? 1 : 3;
+        return IsFolderForbidden(&u, path, password);
     }
 
     testing::TempDatabase db_;

@@ -192,27 +192,15 @@ TEST_F(PreferencesTest, AFailedStoreLeavesMemoryUnchanged) {
 
 TEST_F(PreferencesTest, HostForLinks) {
     struct Case {
-        bool tls;
-        const char* forwardedProto;  // nullptr: absent
+        const char* scheme;
         const char* expected;
     } cases[] = {
-        {false, nullptr, "http://files.local:8888"},
-        {true, nullptr, "https://files.local:8888"},
-        {false, "https", "https://files.local:8888"},
-        {false, "HTTPS", "http://files.local:8888"},
-        {false, "https,http", "http://files.local:8888"},
+        {"http", "http://files.local:8888"},
+        {"https", "https://files.local:8888"},
     };
-    for (const auto& c : cases) {
-        http::Request req;
-        req.tls = c.tls;
-        req.headers.Set("Host", "files.local:8888");
-        if (c.forwardedProto) req.headers.Set("X-Forwarded-Proto", c.forwardedProto);
-        EXPECT_EQ(getHost(req), c.expected);
-    }
+    for (const auto& c : cases) EXPECT_EQ(getHost({c.scheme, "files.local:8888"}), c.expected);
     ASSERT_TRUE(UpdateSite({"", "", "", "https://cdn.example/", "", true, 0}).has_value());
-    http::Request req;
-    req.headers.Set("Host", "files.local");
-    EXPECT_EQ(getHost(req), "https://cdn.example/");  // as configured, not reshaped
+    EXPECT_EQ(getHost({"http", "files.local"}), "https://cdn.example/");  // as configured, not reshaped
 }
 
 // Readers racing administrator updates see one whole snapshot or the other.

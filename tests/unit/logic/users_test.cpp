@@ -8,7 +8,6 @@
 #include "jwt/jwt.hpp"
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
-#include "support/memory_http.hpp"
 #include "util/digest.hpp"
 
 namespace pellix::logic {
@@ -37,7 +36,7 @@ protected:
         return u;
     }
     static bool signsIn(const std::string& name, const std::string& password) {
-        return Auth(http::Request{}, name, password).has_value();
+        return Auth(name, password, "").has_value();
     }
 
     testing::TempDatabase db_;
@@ -86,9 +85,9 @@ TEST(UsersSetting, InitialAdminPasswordComesFromConfigWhenSet) {
         testing::TempDatabase db;
         ASSERT_TRUE(conf::UseConfigText(c.ini).has_value());
         ASSERT_TRUE(checkDefaultUser().has_value());
-        EXPECT_TRUE(Auth(http::Request{}, "admin", c.password).has_value()) << c.ini;
+        EXPECT_TRUE(Auth("admin", c.password, "").has_value()) << c.ini;
         if (std::string(c.password) != "804937") {
-            EXPECT_FALSE(Auth(http::Request{}, "admin", "804937").has_value()) << c.ini;
+            EXPECT_FALSE(Auth("admin", "804937", "").has_value()) << c.ini;
         }
     }
 }
@@ -106,16 +105,13 @@ TEST_F(UsersTest, EncryptPasswordSaltsFreshlyAndHashesPasswordThenSalt) {
 TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
     ASSERT_TRUE(AddUser(request(0, "dora", "pw1", false)).has_value());
     for (auto [name, pw] : {std::pair{"dora", "pw2"}, {"dora", "PW1"}, {"nobody", "pw1"}, {"dora", ""}}) {
-        auto r = Auth(http::Request{}, name, pw);
+        auto r = Auth(name, pw, "");
         ASSERT_FALSE(r.has_value()) << name << "/" << pw;
         EXPECT_EQ(r.error().text, kErrAuthAccount);
     }
     EXPECT_TRUE(byName("dora").LoginTime.IsZero());
 
-    http::Request req;
-    req.remoteAddr = "192.0.2.9:5555";
-    req.headers.Set("X-Real-IP", "198.51.100.7");
-    auto r = Auth(req, "dora", "pw1");  // disabled accounts still get a token here
+    auto r = Auth("dora", "pw1", "198.51.100.7");  // disabled accounts still get a token here
     ASSERT_TRUE(r.has_value()) << r.error().text;
     EXPECT_EQ(r->Username, "dora");
     model::User stored = byName("dora");
@@ -187,16 +183,9 @@ TEST_F(UsersTest, UpdateUserErrorsAndNoRoleProtection) {
     EXPECT_FALSE(byName("admin").Enable);
 }
 
-TEST_F(UsersTest, ResetPwdKeepsTheStampAndNeedsAnIdentity) {
-    http::Request req;
-    support::MemoryWriter w;
-    http::Context ctx(req, w);
-    auto none = ResetPwd(ctx, "x");
-    EXPECT_FALSE(none.has_value());
-
+TEST_F(UsersTest, ResetPwdKeepsTheStamp) {
     const model::User admin = byName("admin");
-    ctx.Set("identity", admin);
-    ASSERT_TRUE(ResetPwd(ctx, "fresh").has_value());
+    ASSERT_TRUE(ResetPwd(admin, "fresh").has_value());
     model::User after = byName("admin");
     EXPECT_EQ(after.PwdStamp, admin.PwdStamp);
     EXPECT_NE(after.Salt, admin.Salt);

@@ -126,7 +126,7 @@ TEST_F(AuthTest, ANewPasswordEndsOlderTokensOfThatAccountOnly) {
 
     EXPECT_EQ(run(EnforcingAuth(), bobOld).envelope["msg"], "user status changed");
     EXPECT_EQ(run(StrictAuth(), admin).identity, "admin");
-    auto fresh = logic::Auth(http::Request{}, "bob", "changed");
+    auto fresh = logic::Auth("bob", "changed", "");
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(run(EnforcingAuth(), fresh->Token).identity, "bob");
 }

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace pellix::log {
+namespace pellix::util {
 
-// Owns one POSIX file descriptor.
+// Owns one POSIX file descriptor and closes it when it goes. Not safe to
+// share between threads; move it to hand the descriptor on.
 class UniqueFd {
 public:
     UniqueFd() = default;
@@ -32,4 +33,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace pellix::log
+}  // namespace pellix::util
