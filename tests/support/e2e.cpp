@@ -115,7 +115,11 @@ Pellix::Pellix(PellixOptions options) : root_("pellix-e2e"), https_(options.http
     fs::create_directories(bin);
     fs::copy_file(kExecutable, bin / "pellix", fs::copy_options::overwrite_existing);
     fs::permissions(bin / "pellix", fs::perms::owner_all, fs::perm_options::add);
-    if (options.https) WriteSelfSignedCert(bin.string());
+    if (options.https && options.privateCa) {
+        WriteCaSignedCert(bin.string());
+    } else if (options.https) {
+        WriteSelfSignedCert(bin.string());
+    }
     if (options.writeConfig) {
         port_ = FreePort();
         root_.Write("bin/config.ini", RenderConfig(port_, options.https, options.set));
@@ -170,7 +174,10 @@ std::string Pellix::BaseUrl() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-HttpClient Pellix::Client() const { return HttpClient(BaseUrl(), https_ ? Dir() + "/cert.pem" : ""); }
+HttpClient Pellix::Client() const {
+    if (!https_) return HttpClient(BaseUrl());
+    return HttpClient(BaseUrl(), Dir() + (FileExists("ca.pem") ? "/ca.pem" : "/cert.pem"));
+}
 
 std::string Pellix::Stdout() const { return root_.Read("stdout.log"); }
 std::string Pellix::Stderr() const { return root_.Read("stderr.log"); }

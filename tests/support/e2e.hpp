@@ -36,6 +36,7 @@ struct ConfigKey {
 
 struct PellixOptions {
     bool https = false;              // serve HTTPS with a certificate made for the test
+    bool privateCa = false;          // with https: a certificate issued by a CA of its own (ca.pem)
     std::vector<ConfigKey> set;      // values replacing the harness defaults, or extra keys
     bool writeConfig = true;         // false: start without config.ini
     bool waitReady = true;           // wait until the port answers (or the process ends)

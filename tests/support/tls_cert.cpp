@@ -26,14 +26,43 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("certificate generation failed: ") + what);
 }
 
-void addExtension(X509* x, int nid, const char* value) {
+// A certificate for key, signed by issuer's key under issuer's name; with no
+// issuer, by itself.
+Cert makeCert(EVP_PKEY* key, long serial, const char* cn, bool ca, X509* issuer, EVP_PKEY* issuerKey) {
+    Cert x(X509_new());
+    X509_set_version(x.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(x.get()), 30L * 24 * 3600);
+    X509_set_pubkey(x.get(), key);
+    X509_NAME* name = X509_get_subject_name(x.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
+    X509_set_issuer_name(x.get(), issuer ? X509_get_subject_name(issuer) : name);
+    X509* signer = issuer ? issuer : x.get();
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, x, x, nullptr, nullptr, 0);
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-    check(ext != nullptr, "extension");
-    X509_add_ext(x, ext, -1);
-    X509_EXTENSION_free(ext);
+    X509V3_set_ctx(&ctx, signer, x.get(), nullptr, nullptr, 0);
+    auto add = [&](int nid, const char* value) {
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        check(ext != nullptr, "extension");
+        X509_add_ext(x.get(), ext, -1);
+        X509_EXTENSION_free(ext);
+    };
+    add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
+    if (ca) add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (!ca || !issuer) add(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    check(X509_sign(x.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign");
+    return x;
+}
+
+void writeCert(const std::string& path, X509* x) {
+    File f(std::fopen(path.c_str(), "wb"));
+    check(f && PEM_write_X509(f.get(), x) == 1, "write cert");
+}
+
+void writeKey(const std::string& path, EVP_PKEY* key) {
+    File f(std::fopen(path.c_str(), "wb"));
+    check(f && PEM_write_PrivateKey(f.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
 }
 
 }  // namespace
@@ -41,24 +70,23 @@ void addExtension(X509* x, int nid, const char* value) {
 CertFiles WriteSelfSignedCert(const std::string& dir) {
     PKey key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key");
-    Cert x(X509_new());
-    X509_set_version(x.get(), 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(x.get()), 1);
-    X509_gmtime_adj(X509_getm_notBefore(x.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(x.get()), 30L * 24 * 3600);
-    X509_set_pubkey(x.get(), key.get());
-    X509_NAME* name = X509_get_subject_name(x.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-    X509_set_issuer_name(x.get(), name);
-    addExtension(x.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(x.get(), NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
-    check(X509_sign(x.get(), key.get(), EVP_sha256()) > 0, "sign");
-
+    Cert x = makeCert(key.get(), 1, "localhost", true, nullptr, nullptr);
     CertFiles files{dir + "/cert.pem", dir + "/key.pem"};
-    File cf(std::fopen(files.cert.c_str(), "wb"));
-    check(cf && PEM_write_X509(cf.get(), x.get()) == 1, "write cert");
-    File kf(std::fopen(files.key.c_str(), "wb"));
-    check(kf && PEM_write_PrivateKey(kf.get(), key.get(), nullptr, nullptr, 0, nullptr, nullptr) == 1, "write key");
+    writeCert(files.cert, x.get());
+    writeKey(files.key, key.get());
+    return files;
+}
+
+CaSignedFiles WriteCaSignedCert(const std::string& dir) {
+    PKey caKey(EVP_EC_gen("P-256"));
+    PKey key(EVP_EC_gen("P-256"));
+    check(caKey != nullptr && key != nullptr, "key");
+    Cert ca = makeCert(caKey.get(), 1, "Pellix Test CA", true, nullptr, nullptr);
+    Cert leaf = makeCert(key.get(), 2, "localhost", false, ca.get(), caKey.get());
+    CaSignedFiles files{dir + "/ca.pem", dir + "/cert.pem", dir + "/key.pem"};
+    writeCert(files.ca, ca.get());
+    writeCert(files.cert, leaf.get());
+    writeKey(files.key, key.get());
     return files;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// A self-signed certificate for localhost and 127.0.0.1, made on the spot
-// for tests that speak real TLS.
+// Certificates for localhost and 127.0.0.1, made on the spot for tests that
+// speak real TLS.
 
 #include <string>
 
@@ -13,5 +13,15 @@ struct CertFiles {
 
 // Writes cert.pem and key.pem into dir.
 CertFiles WriteSelfSignedCert(const std::string& dir);
+
+struct CaSignedFiles {
+    std::string ca;    // PEM certificate of a private authority: the trust anchor
+    std::string cert;  // PEM certificate for localhost and 127.0.0.1, signed by ca
+    std::string key;   // PEM private key of cert
+};
+
+// Writes ca.pem, cert.pem and key.pem into dir: a server certificate issued
+// by an authority of its own, as a private CA would.
+CaSignedFiles WriteCaSignedCert(const std::string& dir);
 
 }  // namespace pellix::support

@@ -1,0 +1,123 @@
+#include "http/client.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace pellix::http {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    std::string body = {};
+    std::size_t limit = 0;
+    bool tooLarge = false;
+};
+
+std::size_t writeBody(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t len = size * n;
+    if (sink->body.size() + len > sink->limit) {
+        sink->tooLarge = true;
+        return 0;  // ends the transfer with CURLE_WRITE_ERROR
+    }
+    sink->body.append(data, len);
+    return len;
+}
+
+// Adds the extra authorities on top of the system's: CURLOPT_CAINFO would
+// replace them instead.
+CURLcode addAuthorities(CURL*, void* sslCtx, void* caFile) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    if (X509_STORE_set_default_paths(store) != 1) return CURLE_SSL_CACERT_BADFILE;
+    if (X509_STORE_load_file(store, static_cast<const std::string*>(caFile)->c_str()) != 1) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
+}
+
+}  // namespace
+
+Result<IncomingResponse> Send(const OutgoingRequest& req, const ClientOptions& options) {
+    globalInit();
+    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
+    if (!h) return Fail("http client: out of memory");
+    CURL* c = h.get();
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const auto& [name, value] : req.headers) {
+        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+        if (!next) return Fail("http client: out of memory");
+        (void)headers.release();
+        headers.reset(next);
+    }
+    // curl would otherwise wait a second for "100 Continue" on larger bodies.
+    curl_slist* next = curl_slist_append(headers.get(), "Expect:");
+    if (next) {
+        (void)headers.release();
+        headers.reset(next);
+    }
+
+    Sink sink{.limit = options.maxBody};
+    char errbuf[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.totalTimeout.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    if (req.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+    } else if (req.method != "GET") {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+        if (!req.body.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        }
+    }
+    if (!options.caFile.empty()) {
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addAuthorities);
+        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &options.caFile);
+    }
+
+    const CURLcode rc = curl_easy_perform(c);
+    IncomingResponse resp;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &resp.status);
+    if (sink.tooLarge) {
+        resp.tooLarge = true;
+        return resp;
+    }
+    if (rc != CURLE_OK) {
+        std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+        if (rc == CURLE_SSL_CACERT_BADFILE && !options.caFile.empty()) text += " (" + options.caFile + ")";
+        return Fail(std::move(text));
+    }
+    resp.body = std::move(sink.body);
+    return resp;
+}
+
+}  // namespace pellix::http

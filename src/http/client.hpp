@@ -1,0 +1,43 @@
+#pragma once
+// Outgoing HTTP(S) calls over libcurl: one easy handle per call, server
+// certificates always verified, time limits on connecting and on the whole
+// call, and answer bodies capped so a peer cannot fill the memory.
+// Call freely from any thread: calls share nothing.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace pellix::http {
+
+struct ClientOptions {
+    // A PEM bundle of further trusted authorities, added to the system's.
+    std::string caFile;
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds totalTimeout{60'000};
+    std::size_t maxBody = 8u << 20;
+};
+
+struct OutgoingRequest {
+    std::string method = "POST";
+    std::string url = {};  // http or https only
+    std::vector<std::pair<std::string, std::string>> headers = {};
+    std::string body = {};
+};
+
+struct IncomingResponse {
+    long status = 0;
+    std::string body;
+    // The body was longer than maxBody: it is dropped, never half kept.
+    bool tooLarge = false;
+};
+
+// Fails with the transport's own text (connection, TLS, time-out); any HTTP
+// status is an answer. Redirects are not followed.
+Result<IncomingResponse> Send(const OutgoingRequest& req, const ClientOptions& options);
+
+}  // namespace pellix::http
