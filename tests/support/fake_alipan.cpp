@@ -62,9 +62,9 @@ void FakeAlipan::ExpireToken() {
     std::lock_guard lock(mu_);
     valid_.clear();
 }
-void FakeAlipan::FailNext(const std::string& path, int status, const std::string& code) {
+void FakeAlipan::FailNext(const std::string& path, int status, const std::string& code, int times) {
     std::lock_guard lock(mu_);
-    failNext_[path] = {status, code};
+    failNext_[path] = {status, code, times};
 }
 void FakeAlipan::FailRenewal(int status, const std::string& body) {
     std::lock_guard lock(mu_);
@@ -136,7 +136,7 @@ FakeResponse FakeAlipan::handle(const FakeRequest& r) {
         if (body.is_discarded()) return error(400, "InvalidParameter", "body is not JSON");
         if (auto f = failNext_.find(path); f != failNext_.end()) {
             Failure failure = f->second;
-            failNext_.erase(f);
+            if (--f->second.times == 0) failNext_.erase(f);
             return error(failure.status, failure.code, "failed on purpose");
         }
     }
@@ -151,9 +151,10 @@ FakeResponse FakeAlipan::renew(const std::string&, const json& body) {
     if (str(body, "grant_type") != "refresh_token" || str(body, "refresh_token") != kRefreshToken) {
         return error(400, "InvalidParameter.RefreshToken", "refresh token is invalid");
     }
-    valid_ = "access-" + std::to_string(issued_.size() + 1);
-    issued_.push_back(valid_);
-    return answer(200, {{"token_type", "Bearer"}, {"access_token", valid_}, {"refresh_token", "rotated"},
+    const std::string token = "access-" + std::to_string(issued_.size() + 1);
+    issued_.push_back(token);
+    valid_.insert(token);
+    return answer(200, {{"token_type", "Bearer"}, {"access_token", token}, {"refresh_token", "rotated"},
                         {"expires_in", 7200}});
 }
 
@@ -162,7 +163,7 @@ FakeResponse FakeAlipan::api(const std::string& path, const json& body) {
     const std::string auth = lastAuth_[path];
     const std::string token = auth.starts_with("Bearer ") ? auth.substr(7) : "";
     if (token.empty()) return error(401, "AccessTokenInvalid", "no token");
-    if (token != valid_) {
+    if (!valid_.contains(token)) {
         const bool known = std::find(issued_.begin(), issued_.end(), token) != issued_.end();
         return known ? error(401, "AccessTokenExpired", "token expired")
                      : error(401, "AccessTokenInvalid", "unknown token");

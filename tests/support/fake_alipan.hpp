@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,10 +42,10 @@ public:
 
     // Listings answer at most this many items per page.
     void SetPageSize(int n);
-    // The current access token is refused as expired from now on.
+    // Every access token issued so far is refused as expired from now on.
     void ExpireToken();
-    // The next call to path answers status with this code.
-    void FailNext(const std::string& path, int status, const std::string& code);
+    // The next `times` calls to path answer status with this code.
+    void FailNext(const std::string& path, int status, const std::string& code, int times = 1);
     // Renewals answer status and this body instead of a token.
     void FailRenewal(int status, const std::string& body);
 
@@ -70,6 +71,7 @@ private:
     struct Failure {
         int status;
         std::string code;
+        int times;
     };
     FakeResponse handle(const FakeRequest& r);
     FakeResponse api(const std::string& path, const nlohmann::json& body);
@@ -86,7 +88,7 @@ private:
     std::map<std::string, std::string> lastAuth_;
     std::map<std::string, Failure> failNext_;
     std::vector<std::string> issued_;
-    std::string valid_;
+    std::set<std::string> valid_;
     int renewals_ = 0;
     int pageSize_ = 100;
     int nextId_ = 1;

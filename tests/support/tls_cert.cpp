@@ -28,7 +28,9 @@ void check(bool ok, const char* what) {
 
 // A certificate for key, signed by issuer's key under issuer's name; with no
 // issuer, by itself.
-Cert makeCert(EVP_PKEY* key, long serial, const char* cn, bool ca, X509* issuer, EVP_PKEY* issuerKey) {
+enum class Role { SelfSigned, Authority, Leaf };
+
+Cert makeCert(EVP_PKEY* key, long serial, const char* cn, Role role, X509* issuer, EVP_PKEY* issuerKey) {
     Cert x(X509_new());
     X509_set_version(x.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial);
@@ -48,9 +50,9 @@ Cert makeCert(EVP_PKEY* key, long serial, const char* cn, bool ca, X509* issuer,
         X509_add_ext(x.get(), ext, -1);
         X509_EXTENSION_free(ext);
     };
-    add(NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
-    if (ca) add(NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (!ca || !issuer) add(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    add(NID_basic_constraints, role == Role::Leaf ? "critical,CA:FALSE" : "critical,CA:TRUE");
+    if (role == Role::Authority) add(NID_key_usage, "critical,keyCertSign,cRLSign");
+    if (role != Role::Authority) add(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
     check(X509_sign(x.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign");
     return x;
 }
@@ -70,7 +72,7 @@ void writeKey(const std::string& path, EVP_PKEY* key) {
 CertFiles WriteSelfSignedCert(const std::string& dir) {
     PKey key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key");
-    Cert x = makeCert(key.get(), 1, "localhost", true, nullptr, nullptr);
+    Cert x = makeCert(key.get(), 1, "localhost", Role::SelfSigned, nullptr, nullptr);
     CertFiles files{dir + "/cert.pem", dir + "/key.pem"};
     writeCert(files.cert, x.get());
     writeKey(files.key, key.get());
@@ -81,8 +83,8 @@ CaSignedFiles WriteCaSignedCert(const std::string& dir) {
     PKey caKey(EVP_EC_gen("P-256"));
     PKey key(EVP_EC_gen("P-256"));
     check(caKey != nullptr && key != nullptr, "key");
-    Cert ca = makeCert(caKey.get(), 1, "Pellix Test CA", true, nullptr, nullptr);
-    Cert leaf = makeCert(key.get(), 2, "localhost", false, ca.get(), caKey.get());
+    Cert ca = makeCert(caKey.get(), 1, "Pellix Test CA", Role::Authority, nullptr, nullptr);
+    Cert leaf = makeCert(key.get(), 2, "localhost", Role::Leaf, ca.get(), caKey.get());
     CaSignedFiles files{dir + "/ca.pem", dir + "/cert.pem", dir + "/key.pem"};
     writeCert(files.ca, ca.get());
     writeCert(files.cert, leaf.get());

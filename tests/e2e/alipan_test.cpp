@@ -1,0 +1,174 @@
+// The Alipan engine through the real executable against the fake open
+// platform, trusted through [server] ca_file.
+
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "support/e2e.hpp"
+#include "support/fake_alipan.hpp"
+
+namespace pellix::e2e {
+namespace {
+
+using nlohmann::json;
+using support::FakeAlipan;
+
+constexpr const char* kAdminPassword = "246813";
+constexpr const char* kList = "/adrive/v1.0/openFile/list";
+constexpr const char* kByPath = "/adrive/v1.0/openFile/get_by_path";
+constexpr const char* kLink = "/adrive/v1.0/openFile/getDownloadUrl";
+
+class AlipanE2E : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        fake_ = std::make_unique<FakeAlipan>();
+        const std::string drive = FakeAlipan::kResourceDrive;
+        fake_->AddFile(drive, "/top.txt", "top");
+        fake_->AddFolder(drive, "/docs");
+        aId_ = fake_->AddFile(drive, "/docs/a.txt", "alpha bytes");
+        fake_->AddFolder(drive, "/docs/sub");
+        fake_->AddFile(drive, "/docs/sub/deep.txt", "deep");
+        fake_->AddFolder(drive, "/docs/later");
+        fake_->AddFolder(drive, "/docs/failing");
+        fake_->AddFile(FakeAlipan::kBackupDrive, "/backup.txt", "b");
+
+        server_ = std::make_unique<support::Pellix>(support::PellixOptions{
+            .set = {{"secure", "admin_password", kAdminPassword},
+                    {"server", "ca_file", fake_->CaFile()},
+                    {"alipan", "api_domain", fake_->BaseUrl()},
+                    {"alipan", "oauth_url", fake_->RelayUrl()}}});
+        ASSERT_TRUE(server_->Ready()) << server_->Stderr();
+        admin_ = signIn();
+        ok(call("/admin/preference/site_update",
+                {{"title", ""}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", ""},
+                 {"global_sign", false}, {"sign_expiration", 0}}));
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        fake_.reset();
+    }
+
+    static json call(const std::string& path, const json& body, const std::string& token = admin_) {
+        support::HeaderList headers;
+        if (!token.empty()) headers.emplace_back("Authorization", token);
+        support::HttpResponse r = server_->Client().Post(path, body.dump(), "application/json", headers);
+        json j = json::parse(r.body, nullptr, false);
+        EXPECT_TRUE(j.is_object()) << path << ": " << r.error << r.body;
+        return j;
+    }
+    static json ok(const json& envelope) {
+        EXPECT_EQ(envelope["code"], 0) << envelope.dump();
+        return envelope["data"];
+    }
+    static std::string signIn() {
+        return ok(call("/admin/login", {{"username", "admin"}, {"password", kAdminPassword}}, ""))["token"];
+    }
+    static json list(const std::string& path) { return call("/file/list", {{"rpath", path}, {"password", ""}}); }
+    static std::vector<std::string> names(const json& envelope) {
+        std::vector<std::string> out;
+        const json& l = envelope["data"]["list"];
+        if (l.is_array()) {
+            for (const json& e : l) out.push_back(e["name"]);
+        }
+        return out;
+    }
+    static void mount(const std::string& mountPath, const std::string& spaceType) {
+        ok(call("/admin/storage/mount",
+                {{"mount_path", mountPath},
+                 {"engine", "alipan"},
+                 {"extra", json{{"space_type", spaceType}, {"root_id", "root"},
+                                {"refresh_token", FakeAlipan::kRefreshToken}}.dump()}}));
+    }
+    static std::string storedToken(const std::string& mountPath) {
+        sqlite3* db = nullptr;
+        std::string token;
+        sqlite3_open_v2((server_->Dir() + "/runtime/data/veda.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT token FROM storages WHERE mount_path = ?", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, mountPath.c_str(), -1, SQLITE_TRANSIENT);
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+                token = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return token;
+    }
+
+    static inline std::unique_ptr<FakeAlipan> fake_;
+    static inline std::unique_ptr<support::Pellix> server_;
+    static inline std::string admin_;
+    static inline std::string aId_;
+};
+
+TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
+    mount("/ali", "resource");
+    mount("/backup", "backup");
+    EXPECT_EQ(names(list("/backup")), (std::vector<std::string>{"backup.txt"}));
+
+    const int lookups = fake_->Calls(kByPath);
+    const int lists = fake_->Calls(kList);
+    EXPECT_EQ(names(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
+    EXPECT_EQ(fake_->Calls(kByPath), lookups);  // the mount point is root_id
+    EXPECT_EQ(names(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
+    EXPECT_EQ(fake_->Calls(kList), lists + 1);  // the second from the cache
+
+    // A folder whose parent was never listed is looked up by its path.
+    EXPECT_EQ(names(list("/ali/docs/sub")), (std::vector<std::string>{"deep.txt"}));
+    EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
+    EXPECT_EQ(fake_->LastBody(kByPath)["file_path"], "/docs/sub");
+    // One whose parent is cached takes its id from there.
+    ok(list("/ali/docs"));
+    EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
+}
+
+TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetime) {
+    const std::string url = fake_->BaseUrl() + "/dl/" + aId_;
+    const int links = fake_->Calls(kLink);
+    for (int i = 0; i < 2; ++i) {
+        json got = ok(call("/file/get", {{"rpath", "/ali/docs/a.txt"}, {"password", ""}}));
+        EXPECT_EQ(got["raw_url"], url);
+        support::HttpResponse redirect = server_->Client().Get("/fd/ali/docs/a.txt");
+        EXPECT_EQ(redirect.status, 302);
+        EXPECT_EQ(redirect.Header("Location"), url);
+    }
+    EXPECT_EQ(fake_->Calls(kLink), links + 1);
+    EXPECT_EQ(support::HttpClient(fake_->BaseUrl(), fake_->CaFile()).Get("/dl/" + aId_).body, "alpha bytes");
+}
+
+TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
+    // Loaded from its stored record, the storage renews and keeps its token.
+    server_->Restart(server_->Port());
+    ASSERT_TRUE(server_->Ready()) << server_->Stderr();
+    const std::string before = storedToken("/ali");
+    EXPECT_FALSE(before.empty());
+
+    fake_->ExpireToken();
+    const int renewals = fake_->Renewals();
+    EXPECT_EQ(names(list("/ali/docs/later")), std::vector<std::string>{});
+    EXPECT_EQ(list("/ali/docs/later")["code"], 0);
+    EXPECT_EQ(fake_->Renewals(), renewals + 1);
+    EXPECT_NE(fake_->IssuedToken(), before);
+    EXPECT_EQ(storedToken("/ali"), fake_->IssuedToken());
+
+    // Refused again after the renewal: the platform's code, and a log entry.
+    fake_->FailNext(kList, 401, "AccessTokenExpired", 2);
+    json failed = list("/ali/docs/failing");
+    EXPECT_EQ(failed["code"], 500);
+    EXPECT_EQ(failed["msg"], "AccessTokenExpired");
+    const std::string log = server_->ReadFile("runtime/logs/run.log");
+    EXPECT_NE(log.find("alipan remote resp err:{Code:AccessTokenExpired Msg:failed on purpose}"), std::string::npos)
+        << log;
+    for (const std::string& secret : {std::string(FakeAlipan::kRefreshToken), before, fake_->IssuedToken()}) {
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+        EXPECT_EQ(server_->Stdout().find(secret), std::string::npos) << secret;
+    }
+}
+
+}  // namespace
+}  // namespace pellix::e2e
