@@ -128,12 +128,13 @@ TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
 }
 
 TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetime) {
+    mount("/ali2", "resource");
     const std::string url = fake_->BaseUrl() + "/dl/" + aId_;
     const int links = fake_->Calls(kLink);
     for (int i = 0; i < 2; ++i) {
-        json got = ok(call("/file/get", {{"rpath", "/ali/docs/a.txt"}, {"password", ""}}));
+        json got = ok(call("/file/get", {{"rpath", "/ali2/docs/a.txt"}, {"password", ""}}));
         EXPECT_EQ(got["raw_url"], url);
-        support::HttpResponse redirect = server_->Client().Get("/fd/ali/docs/a.txt");
+        support::HttpResponse redirect = server_->Client().Get("/fd/ali2/docs/a.txt");
         EXPECT_EQ(redirect.status, 302);
         EXPECT_EQ(redirect.Header("Location"), url);
     }
@@ -142,23 +143,24 @@ TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetim
 }
 
 TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
+    mount("/ali3", "resource");
     // Loaded from its stored record, the storage renews and keeps its token.
     server_->Restart(server_->Port());
     ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    const std::string before = storedToken("/ali");
+    const std::string before = storedToken("/ali3");
     EXPECT_FALSE(before.empty());
 
     fake_->ExpireToken();
     const int renewals = fake_->Renewals();
-    EXPECT_EQ(names(list("/ali/docs/later")), std::vector<std::string>{});
-    EXPECT_EQ(list("/ali/docs/later")["code"], 0);
+    EXPECT_EQ(names(list("/ali3/docs/later")), std::vector<std::string>{});
+    EXPECT_EQ(list("/ali3/docs/later")["code"], 0);
     EXPECT_EQ(fake_->Renewals(), renewals + 1);
     EXPECT_NE(fake_->IssuedToken(), before);
-    EXPECT_EQ(storedToken("/ali"), fake_->IssuedToken());
+    EXPECT_EQ(storedToken("/ali3"), fake_->IssuedToken());
 
     // Refused again after the renewal: the platform's code, and a log entry.
     fake_->FailNext(kList, 401, "AccessTokenExpired", 2);
-    json failed = list("/ali/docs/failing");
+    json failed = list("/ali3/docs/failing");
     EXPECT_EQ(failed["code"], 500);
     EXPECT_EQ(failed["msg"], "AccessTokenExpired");
     const std::string log = server_->ReadFile("runtime/logs/run.log");

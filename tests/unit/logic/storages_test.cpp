@@ -92,7 +92,7 @@ TEST_F(StoragesTest, MountFailuresLeaveNothingBehind) {
         {"nosuch", "{}", "no storage named: nosuch"},
         {"counting", R"({"fail_mount": "yes"})", ""},  // wrong type: the reader's error
         {"native", "[1]", ""},
-        {"alipan", R"({"space_type": "resource"})", "the alipan engine is not available in this version"},
+        {"pellix", R"({"url": "http://127.0.0.1:1", "root_path": "/"})", ""},  // nobody listens
     };
     for (const Case& c : cases) {
         model::Storage add;
