@@ -2,6 +2,7 @@
 
 #include "api/routes.hpp"
 #include "api/web.hpp"
+#include "api/webdav.hpp"
 #include "http/cors.hpp"
 #include "log/middleware.hpp"
 #include "middleware/auth.hpp"
@@ -22,8 +23,8 @@ std::unique_ptr<http::Router> InitRouter() {
     api::AddRouterPublic(*r);  // /dist/favicon.ico, /preference, /fd/*path
     api::AddRouterFile(r->Group("/file", {middleware::PermissiveAuth()}));
 
-    // -- the /dav group with its own Basic sign-in goes here, between /file
-    //    and /admin:  api::AddRouterWebdav(*r);
+    // WebDAV, with its own Basic sign-in.
+    api::AddRouterWebdav(*r);
 
     // /login is public; the sub-groups inside carry EnforcingAuth and
     // StrictAuth (see api::AddRouterAdmin).

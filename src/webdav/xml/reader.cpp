@@ -143,27 +143,26 @@ Reader::Reader(Source source, std::size_t limit)
 
 Reader::~Reader() = default;
 
-XmlResult<void> Reader::fill() {
+void Reader::fill() {
     Parser& s = *parser_;
     std::array<char, 16384> piece;
     auto n = source_(piece.data(), piece.size());
     if (!n) {
         s.finished = true;
         s.pending = Failure{FailureKind::Source, n.error().text};
-        return {};
+        return;
     }
     if (*n == 0) {
         s.feed(nullptr, 0, true);
-        return {};
+        return;
     }
     if (doc_.size() + *n > limit_) {
         s.finished = true;
         s.pending = Failure{FailureKind::TooLarge, "xml: request body too large"};
-        return {};
+        return;
     }
     doc_.append(piece.data(), *n);
     s.feed(piece.data(), *n, false);
-    return {};
 }
 
 XmlResult<Token> Reader::Next() {
@@ -175,7 +174,7 @@ XmlResult<Token> Reader::Next() {
     };
     while (s.queue.empty() || textMayContinue()) {
         if (!s.queue.empty()) {
-            (void)fill();
+            fill();
             continue;
         }
         if (s.rootDone) return std::unexpected(Failure{FailureKind::EndOfInput, "xml: end of document"});
@@ -183,7 +182,7 @@ XmlResult<Token> Reader::Next() {
             if (s.pending) return std::unexpected(*s.pending);
             return std::unexpected(Failure{FailureKind::EndOfInput, "xml: unexpected end of input"});
         }
-        (void)fill();
+        fill();
     }
     Token t = std::move(s.queue.front());
     s.queue.pop_front();

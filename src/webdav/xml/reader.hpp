@@ -94,12 +94,16 @@ public:
     // body (empty for an element written as <x/>).
     XmlResult<std::string> InnerXML(const Token& start);
 
+    // The bytes of the document from begin to end (token offsets).
+    std::string_view Slice(std::size_t begin, std::size_t end) const {
+        return std::string_view(doc_).substr(begin, end - begin);
+    }
     // Body bytes taken so far.
     std::size_t BytesRead() const { return doc_.size(); }
 
 private:
     struct Parser;
-    XmlResult<void> fill();
+    void fill();
 
     Source source_;
     std::size_t limit_;

@@ -95,12 +95,17 @@ void Writer::appendQualified(const Name& name) {
     buf_ += name.Local;
 }
 
-Result<void> Writer::Start(const Name& name) {
+Result<void> Writer::Start(const Name& name, std::string_view lang) {
     buf_ += '<';
     appendQualified(name);
     if (!name.Space.empty() && name.Space != kDAV) {
         buf_ += " xmlns:E=\"";
         AppendEscaped(buf_, name.Space);
+        buf_ += '"';
+    }
+    if (!lang.empty()) {
+        buf_ += " xml:lang=\"";
+        AppendEscaped(buf_, lang);
         buf_ += '"';
     }
     buf_ += '>';

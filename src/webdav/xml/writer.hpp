@@ -31,7 +31,8 @@ public:
 
     explicit Writer(Sink sink, std::size_t bufferSize = 4096);
 
-    Result<void> Start(const Name& name);
+    // lang, when not empty, becomes the element's xml:lang.
+    Result<void> Start(const Name& name, std::string_view lang = {});
     Result<void> End(const Name& name);
     // Escaped character data.
     Result<void> Text(std::string_view text);

@@ -1,0 +1,71 @@
+#include "api/webdav.hpp"
+
+#include <memory>
+
+#include "http/basic_auth.hpp"
+#include "logic/users.hpp"
+#include "model/db.hpp"
+#include "webdav/handler.hpp"
+#include "webdav/interim_locks.hpp"
+
+namespace pellix::api {
+
+namespace {
+
+// Built once at start-up, read-only while serving.
+std::unique_ptr<webdav::Handler> davHandler;
+
+constexpr int kPermWebdavRead = 5;
+
+void refuse(http::Context& c, int status, std::string_view body) {
+    c.writer.Header().Set("X-Content-Type-Options", "nosniff");
+    c.String(status, "text/plain; charset=utf-8", body);
+    c.Abort();
+}
+
+}  // namespace
+
+void AddRouterWebdav(http::RouterGroup& root) {
+    davHandler = std::make_unique<webdav::Handler>();
+    davHandler->Prefix = "/dav";
+    davHandler->FileSystem = std::make_shared<webdav::Dir>("mnt");
+    davHandler->LockSystem = webdav::NewMemLS();
+
+    http::RouterGroup dav = root.Group("/dav", {webdavAuth});
+    for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {
+        dav.Handle(m, "", {webdavHandle});
+        dav.Handle(m, "/*path", {webdavHandle});
+    }
+    for (const char* m : {"PROPFIND", "PROPPATCH", "MKCOL", "COPY", "MOVE", "LOCK", "UNLOCK"}) {
+        dav.Handle(m, "/*path", {webdavHandle});
+    }
+}
+
+void webdavAuth(http::Context& c) {
+    auto creds = http::ParseBasicAuth(c.request.Header("Authorization"));
+    if (!creds) {
+        c.writer.Header().Set("WWW-Authenticate", "Basic realm=\"Restricted\"");
+        c.AbortWithStatus(401);
+        return;
+    }
+    // Auth does not look at Enable, so the account is read again.
+    auto signedIn = logic::Auth(c.request, creds->username, creds->password);
+    auto user = signedIn ? model::GetUserByName(signedIn->Username) : Result<model::User>(Fail(signedIn.error()));
+    if (!user || user->ID == 0 || !user->Enable) {
+        refuse(c, 401, "WebDAV: need authorized!\n");
+        return;
+    }
+    if (!user->IsSuper() && (user->Perm >> kPermWebdavRead & 1) == 0) {
+        refuse(c, 403, webdav::StatusText(403));
+        return;
+    }
+    c.Set("identity", std::move(*user));
+}
+
+void webdavHandle(http::Context& c) {
+    const model::User* u = c.GetAs<model::User>("identity");
+    if (u == nullptr || !davHandler) return;
+    davHandler->ServeHTTPOverride(c, u->IsSuper() ? webdav::Access::All() : webdav::Access::FromPerm(u->Perm));
+}
+
+}  // namespace pellix::api

@@ -1,0 +1,22 @@
+#pragma once
+// The WebDAV endpoint under "/dav": Basic sign-in with the system's
+// accounts, then the one WebDAV handler of the process.
+
+#include "http/context.hpp"
+#include "http/router.hpp"
+
+namespace pellix::api {
+
+// Builds the handler (mirror directory "mnt", in-memory locks) and
+// registers the "/dav" group and "/dav/*path" on root.
+void AddRouterWebdav(http::RouterGroup& root);
+
+// Basic sign-in: no credentials get the challenge and an empty 401; wrong
+// ones, a disabled account or one without WebDAV access a plain-text
+// refusal. A signed-in account is left under "identity".
+void webdavAuth(http::Context& c);
+
+// Hands the request to the handler with the rights of "identity".
+void webdavHandle(http::Context& c);
+
+}  // namespace pellix::api

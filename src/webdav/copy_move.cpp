@@ -1,0 +1,124 @@
+#include <array>
+
+#include "webdav/destination.hpp"
+#include "webdav/errors.hpp"
+#include "webdav/handler.hpp"
+
+namespace pellix::webdav {
+
+namespace {
+
+constexpr int kMaxCopyNesting = 1000;
+
+Outcome fsFailure(int status, const std::error_code& ec) { return {status, ec.message()}; }
+
+// Clears the way for a destination: whether it will be created (true) or
+// replaced (false); 412 when it exists and may not be replaced.
+std::expected<bool, Outcome> prepareDestination(FileSystem& fs, const std::string& dst, bool overwrite) {
+    auto st = fs.Stat(dst);
+    if (!st) {
+        if (IsNotExist(st.error())) return true;
+        return std::unexpected(fsFailure(403, st.error()));
+    }
+    if (!overwrite) return std::unexpected(Outcome{412, std::make_error_code(std::errc::file_exists).message()});
+    if (auto r = fs.RemoveAll(dst); !r && !IsNotExist(r.error())) return std::unexpected(fsFailure(403, r.error()));
+    return false;
+}
+
+Outcome copyContents(File& from, File& to) {
+    std::array<char, 65536> piece;
+    for (;;) {
+        auto n = from.Read(piece.data(), piece.size());
+        if (!n) return fsFailure(500, n.error());
+        if (*n == 0) return {};
+        if (auto w = to.Write(std::string_view(piece.data(), *n)); !w) return fsFailure(500, w.error());
+    }
+}
+
+std::string join(const std::string& dir, const std::string& name) { return slashClean(dir + "/" + name); }
+
+}  // namespace
+
+Outcome copyFiles(FileSystem& fs, const std::string& src, const std::string& dst, bool overwrite, int depth,
+                  int recursion) {
+    if (recursion == kMaxCopyNesting) return {500, std::string(kErrRecursionTooDeep)};
+    auto srcFile = fs.OpenFile(src, OpenMode::ReadOnly, 0);
+    if (!srcFile) return fsFailure(IsNotExist(srcFile.error()) ? 404 : 500, srcFile.error());
+    auto srcStat = srcFile->Stat();
+    if (!srcStat) return fsFailure(IsNotExist(srcStat.error()) ? 404 : 500, srcStat.error());
+
+    auto created = prepareDestination(fs, dst, overwrite);
+    if (!created) return created.error();
+
+    if (srcStat->isDir) {
+        if (auto r = fs.Mkdir(dst, srcStat->mode); !r) return fsFailure(403, r.error());
+        if (depth == kInfiniteDepth) {
+            auto names = srcFile->Readdir();
+            if (!names) return fsFailure(403, names.error());
+            for (const std::string& n : *names) {
+                Outcome child = copyFiles(fs, join(src, n), join(dst, n), overwrite, depth, recursion + 1);
+                if (child.status >= 400) return child;
+            }
+        }
+    } else {
+        auto dstFile = fs.OpenFile(dst, OpenMode::CreateTruncate, srcStat->mode);
+        if (!dstFile) return fsFailure(IsNotExist(dstFile.error()) ? 409 : 403, dstFile.error());
+        if (Outcome copied = copyContents(*srcFile, *dstFile); copied.status != 0) return copied;
+        if (auto closed = dstFile->Close(); !closed) return fsFailure(500, closed.error());
+    }
+    return {*created ? 201 : 204, {}};
+}
+
+Outcome moveFiles(FileSystem& fs, const std::string& src, const std::string& dst, bool overwrite) {
+    auto created = prepareDestination(fs, dst, overwrite);
+    if (!created) return created.error();
+    if (auto r = fs.Rename(src, dst); !r) return fsFailure(403, r.error());
+    return {*created ? 201 : 204, {}};
+}
+
+Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
+    const http::Request& req = c.request;
+    auto dest = parseDestination(req.Header("Destination"));
+    if (!dest) return {400, std::string(kErrInvalidDestination)};
+    if (!dest->host.empty() && dest->host != req.Header("Host")) return {502, std::string(kErrInvalidDestination)};
+
+    auto src = stripPrefix(req.path);
+    if (!src) return src.error();
+    auto dst = stripPrefix(dest->path);
+    if (!dst) return dst.error();
+    if (dst->empty()) return {502, std::string(kErrInvalidDestination)};
+    const std::string cleanSrc = slashClean(*src);
+    const std::string cleanDst = slashClean(*dst);
+    if (cleanSrc == cleanDst) return {403, std::string(kErrDestinationEqualsSource)};
+    // Replacing a folder that holds the source would delete the source
+    // before it is copied or moved.
+    if (cleanSrc.starts_with(cleanDst == "/" ? cleanDst : cleanDst + "/")) {
+        return {403, std::string(kErrDestinationEqualsSource)};
+    }
+
+    const std::string_view depthHeader = req.Header("Depth");
+    const bool hasDepth = req.headers.Has("Depth");
+    if (req.method == "COPY") {
+        if (!access.copy) return {403, std::string(kErrForbidden)};
+        auto held = confirmLocks(req, {}, *dst);
+        if (!held) return held.error();
+        int depth = kInfiniteDepth;
+        if (hasDepth) {
+            auto d = parseDepth(depthHeader);
+            if (!d || *d == 1) return {400, std::string(kErrInvalidDepth)};
+            depth = *d;
+        }
+        return copyFiles(*FileSystem, *src, *dst, req.Header("Overwrite") != "F", depth, 0);
+    }
+
+    const auto parent = [](const std::string& p) { return p.substr(0, p.rfind('/')); };
+    if (!access.move && !(access.rename && parent(cleanSrc) == parent(cleanDst))) {
+        return {403, std::string(kErrForbidden)};
+    }
+    auto held = confirmLocks(req, *src, *dst);
+    if (!held) return held.error();
+    if (hasDepth && depthHeader != "infinity") return {400, std::string(kErrInvalidDepth)};
+    return moveFiles(*FileSystem, *src, *dst, req.Header("Overwrite") == "T");
+}
+
+}  // namespace pellix::webdav

@@ -1,0 +1,115 @@
+#pragma once
+// Where WebDAV writes go: a file system addressed by slash-separated handler
+// paths, and Dir, the one over a directory of the local disk. Failures are
+// the operating system's error codes, so callers can tell "does not exist"
+// from the rest.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "util/time.hpp"
+
+namespace pellix::webdav {
+
+template <class T = void>
+using FsResult = std::expected<T, std::error_code>;
+
+inline bool IsNotExist(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+
+struct FileStat {
+    std::string name;  // the last element of the path
+    std::int64_t size = 0;
+    std::uint32_t mode = 0;  // permission bits (the low nine)
+    util::Time modTime;
+    bool isDir = false;
+};
+
+// An open file of the local disk; owns its descriptor. Not safe to share
+// between threads.
+class File {
+public:
+    File() = default;
+    // tempPath: a named temporary file that goes away with this object
+    // unless it was published.
+    File(int fd, std::string name, std::string tempPath = {})
+        : fd_(fd), name_(std::move(name)), tempPath_(std::move(tempPath)) {}
+    File(File&& o) noexcept;
+    File& operator=(File&& o) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+
+    // 0 at the end of the file.
+    FsResult<std::size_t> Read(char* buf, std::size_t n);
+    // Writes all of data.
+    FsResult<void> Write(std::string_view data);
+    // The names of a folder's entries, in the order the directory gives them.
+    FsResult<std::vector<std::string>> Readdir();
+    FsResult<FileStat> Stat() const;
+    // Closing reports what the system reports (a write may fail only here).
+    FsResult<void> Close();
+    int Fd() const { return fd_; }
+
+private:
+    friend class Dir;
+    int fd_ = -1;
+    std::string name_;
+    std::string tempPath_;
+};
+
+enum class OpenMode { ReadOnly, ReadWrite, CreateTruncate };
+
+// Safe to share between threads: it keeps no state of its own.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual FsResult<void> Mkdir(std::string_view name, mode_t perm) = 0;
+    virtual FsResult<File> OpenFile(std::string_view name, OpenMode mode, mode_t perm) = 0;
+    virtual FsResult<void> RemoveAll(std::string_view name) = 0;
+    virtual FsResult<void> Rename(std::string_view oldName, std::string_view newName) = 0;
+    virtual FsResult<FileStat> Stat(std::string_view name) = 0;
+
+    // For replacing a file only once its new content is complete: a file in
+    // the folder of name that no listing shows, and its publication under
+    // name (replacing what was there). A temporary file never published is
+    // gone once closed.
+    virtual FsResult<File> CreateTemp(std::string_view name, mode_t perm) = 0;
+    virtual FsResult<void> Publish(File& temp, std::string_view name) = 0;
+};
+
+// Cleans a handler path as a slash path: a leading "/" added, runs of "/"
+// collapsed, "." dropped, ".." removing the element before it and never
+// climbing above "/".
+std::string slashClean(std::string_view name);
+
+// The file system under one directory of the local disk. No name leaves
+// it: names with a backslash or a NUL byte map to nothing ("does not
+// exist"), ".." stops at its root, and the root itself can be neither
+// removed nor renamed ("invalid argument").
+class Dir final : public FileSystem {
+public:
+    explicit Dir(std::string root) : root_(root.empty() ? std::string(".") : std::move(root)) {}
+
+    FsResult<void> Mkdir(std::string_view name, mode_t perm) override;
+    FsResult<File> OpenFile(std::string_view name, OpenMode mode, mode_t perm) override;
+    FsResult<void> RemoveAll(std::string_view name) override;
+    FsResult<void> Rename(std::string_view oldName, std::string_view newName) override;
+    FsResult<FileStat> Stat(std::string_view name) override;
+    FsResult<File> CreateTemp(std::string_view name, mode_t perm) override;
+    FsResult<void> Publish(File& temp, std::string_view name) override;
+
+    // The local path of a name, or an error when it maps to nothing.
+    FsResult<std::string> resolve(std::string_view name) const;
+
+private:
+    std::string root_;
+};
+
+}  // namespace pellix::webdav

@@ -1,0 +1,114 @@
+#include "webdav/handler.hpp"
+
+#include "http/status.hpp"
+#include "logic/download.hpp"
+#include "logic/tree.hpp"
+#include "webdav/errors.hpp"
+#include "webdav/etag.hpp"
+
+namespace pellix::webdav {
+
+namespace {
+
+Outcome forbidden() { return {403, std::string(kErrForbidden)}; }
+
+// The answer of a handler that did not write one itself: the status line
+// and its reason phrase as the body.
+void writeStatus(http::ResponseWriter& w, int status) {
+    w.SetStatus(status);
+    if (w.HeadWritten()) return;
+    if (status == 204) {
+        (void)w.WriteHead();
+        return;
+    }
+    std::string_view text = StatusText(status);
+    w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+    w.Header().Set("Content-Length", std::to_string(text.size()));
+    (void)w.Write(text);
+}
+
+}  // namespace
+
+Access Access::FromPerm(std::int64_t perm) {
+    auto bit = [perm](int n) { return (perm >> n & 1) != 0; };
+    return Access{.create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3), .copy = bit(4)};
+}
+
+std::optional<int> parseDepth(std::string_view value) {
+    if (value == "0") return 0;
+    if (value == "1") return 1;
+    if (value == "infinity") return kInfiniteDepth;
+    return std::nullopt;
+}
+
+std::string_view StatusText(int code) { return http::StatusText(code); }
+
+void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
+    Outcome o{400, std::string(kErrUnsupportedMethod)};
+    const std::string& m = c.request.method;
+    if (!FileSystem) {
+        o = {500, std::string(kErrNoFileSystem)};
+    } else if (!LockSystem) {
+        o = {500, std::string(kErrNoLockSystem)};
+    } else if (m == "OPTIONS") {
+        o = handleOptions(c);
+    } else if (m == "GET" || m == "HEAD" || m == "POST") {
+        o = handleGetHeadPostOverride(c);
+    } else if (m == "DELETE") {
+        o = access.remove ? handleDelete(c) : forbidden();
+    } else if (m == "PUT") {
+        o = access.create ? handlePut(c) : forbidden();
+    } else if (m == "MKCOL") {
+        o = access.create ? handleMkcol(c) : forbidden();
+    } else if (m == "COPY" || m == "MOVE") {
+        o = handleCopyMove(c, access);
+    } else if (m == "LOCK") {
+        o = handleLock(c, access);
+    } else if (m == "UNLOCK") {
+        o = handleUnlock(c);
+    } else if (m == "PROPFIND") {
+        o = handlePropfindOverride(c);
+    } else if (m == "PROPPATCH") {
+        o = handleProppatch(c);
+    }
+    if (o.status != 0) writeStatus(c.writer, o.status);
+    if (Logger) Logger(c.request, o.error);
+}
+
+std::expected<std::string, Outcome> Handler::stripPrefix(std::string_view urlPath) const {
+    if (Prefix.empty()) return std::string(urlPath);
+    if (!urlPath.starts_with(Prefix)) return std::unexpected(Outcome{404, std::string(kErrPrefixMismatch)});
+    return std::string(urlPath.substr(Prefix.size()));
+}
+
+Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {
+    auto path = stripPrefix(c.request.path);
+    if (!path) return path.error();
+    auto entry = logic::GetFile(*path);
+    if (!entry) return {404, entry.error().text};
+    if (entry->IsDir()) return {405, {}};
+    // Set before the file is served, so conditional requests compare it.
+    c.writer.Header().Set("ETag", entityTag(entry->ModTime(), entry->GetSize()));
+    logic::ProxyFile(c, *path);
+    return {};
+}
+
+Outcome Handler::handleOptions(http::Context& c) const {
+    auto path = stripPrefix(c.request.path);
+    if (!path) return path.error();
+    auto st = FileSystem->Stat(*path);
+    const char* allow = "OPTIONS, LOCK, PUT, MKCOL";
+    if (st && st->isDir) {
+        allow = "OPTIONS, LOCK, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND";
+    } else if (st) {
+        allow = "OPTIONS, LOCK, GET, HEAD, POST, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND, PUT";
+    }
+    http::Headers& h = c.writer.Header();
+    h.Set("Allow", allow);
+    h.Set("DAV", "1, 2");
+    h.Set("MS-Author-Via", "DAV");
+    h.Set("Content-Length", "0");
+    return {};
+}
+
+}  // namespace pellix::webdav

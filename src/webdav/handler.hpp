@@ -1,0 +1,103 @@
+#pragma once
+// The WebDAV endpoint: one Handler for the process, shared by all requests.
+// Reads (GET, HEAD, POST, PROPFIND) come from the virtual tree; changes go
+// to the handler's file system (the mirror directory); locks live in its
+// lock system. Its fields are set once before serving and only read after,
+// so it is safe to share between threads; the lock system guards itself.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "http/context.hpp"
+#include "webdav/file_system.hpp"
+
+namespace pellix::webdav {
+
+class LockSystem;
+
+// How a method handler ends: a status for the dispatch to answer with (0
+// when the handler has written the whole answer itself) and an error for
+// the Logger.
+struct Outcome {
+    int status = 0;
+    std::string error;
+};
+
+// What the signed-in account may change. Reading is checked before the
+// handler runs.
+struct Access {
+    bool create = true;  // PUT, MKCOL, a LOCK that creates a file
+    bool remove = true;  // DELETE
+    bool rename = true;  // MOVE within one folder
+    bool move = true;    // MOVE
+    bool copy = true;    // COPY
+
+    static Access All() { return {}; }
+    // From an account's permission bits: 0 create, 1 delete, 2 rename,
+    // 3 move, 4 copy.
+    static Access FromPerm(std::int64_t perm);
+};
+
+// The locks a changing request confirmed or took; they are released when
+// this goes away, on every path out of the request.
+class HeldLocks {
+public:
+    HeldLocks() = default;
+    explicit HeldLocks(std::function<void()> release) : release_(std::move(release)) {}
+    HeldLocks(HeldLocks&& o) noexcept : release_(std::exchange(o.release_, {})) {}
+    HeldLocks& operator=(HeldLocks&&) = delete;
+    HeldLocks(const HeldLocks&) = delete;
+    ~HeldLocks() {
+        if (release_) release_();
+    }
+
+private:
+    std::function<void()> release_;
+};
+
+// Infinite depth, as parseDepth gives it.
+inline constexpr int kInfiniteDepth = -1;
+// "0", "1" or "infinity", exactly; nullopt for anything else.
+std::optional<int> parseDepth(std::string_view value);
+
+// The reason phrase of a status code, with the WebDAV ones.
+std::string_view StatusText(int code);
+
+class Handler {
+public:
+    std::string Prefix;
+    std::shared_ptr<webdav::FileSystem> FileSystem;
+    std::shared_ptr<webdav::LockSystem> LockSystem;
+    std::function<void(const http::Request&, const std::string& error)> Logger;
+
+    // Answers one request for an account with the given rights.
+    void ServeHTTPOverride(http::Context& c, const Access& access) const;
+
+    // The handler path of a URL path: what follows Prefix ("/dav" gives "",
+    // "/dav/a" gives "/a"); 404 when it does not begin with Prefix.
+    std::expected<std::string, Outcome> stripPrefix(std::string_view urlPath) const;
+
+    // The lock check of a changing request on src and dst (either may be
+    // empty): the locks it holds until it ends, or how the request ends.
+    std::expected<HeldLocks, Outcome> confirmLocks(const http::Request& req, std::string_view src,
+                                                   std::string_view dst) const;
+
+    Outcome handleOptions(http::Context& c) const;
+    Outcome handleGetHeadPostOverride(http::Context& c) const;
+    Outcome handlePropfindOverride(http::Context& c) const;
+    Outcome handleProppatch(http::Context& c) const;
+    Outcome handlePut(http::Context& c) const;
+    Outcome handleDelete(http::Context& c) const;
+    Outcome handleMkcol(http::Context& c) const;
+    Outcome handleCopyMove(http::Context& c, const Access& access) const;
+    Outcome handleLock(http::Context& c, const Access& access) const;
+    Outcome handleUnlock(http::Context& c) const;
+};
+
+}  // namespace pellix::webdav

@@ -1,0 +1,136 @@
+#include "webdav/multistatus.hpp"
+
+#include "webdav/errors.hpp"
+#include "webdav/handler.hpp"
+
+namespace pellix::webdav {
+
+namespace {
+
+const xml::Name kMultistatus{"DAV:", "multistatus"};
+const xml::Name kResponse{"DAV:", "response"};
+const xml::Name kHref{"DAV:", "href"};
+const xml::Name kPropstat{"DAV:", "propstat"};
+const xml::Name kProp{"DAV:", "prop"};
+const xml::Name kStatus{"DAV:", "status"};
+const xml::Name kError{"DAV:", "error"};
+const xml::Name kResponseDescription{"DAV:", "responsedescription"};
+
+bool keptInHref(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+std::string encodeHref(std::string_view href) {
+    std::string out;
+    out.reserve(href.size());
+    for (char ch : href) {
+        auto c = static_cast<unsigned char>(ch);
+        if (keptInHref(c)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += "0123456789ABCDEF"[c >> 4];
+            out += "0123456789ABCDEF"[c & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string statusLine(int code) {
+    return "HTTP/1.1 " + std::to_string(code) + " " + std::string(StatusText(code));
+}
+
+Result<void> element(xml::Writer& enc, const xml::Name& name, std::string_view text) {
+    if (auto r = enc.Start(name); !r) return r;
+    if (auto r = enc.Text(text); !r) return r;
+    return enc.End(name);
+}
+
+Result<void> rawElement(xml::Writer& enc, const xml::Name& name, std::string_view inner) {
+    if (auto r = enc.Start(name); !r) return r;
+    if (auto r = enc.Raw(inner); !r) return r;
+    return enc.End(name);
+}
+
+Result<void> writeTail(xml::Writer& enc, const std::string& status, const std::optional<std::string>& error,
+                       const std::string& description) {
+    if (!status.empty()) {
+        if (auto r = element(enc, kStatus, status); !r) return r;
+    }
+    if (error) {
+        if (auto r = rawElement(enc, kError, *error); !r) return r;
+    }
+    if (!description.empty()) return element(enc, kResponseDescription, description);
+    return {};
+}
+
+Result<void> writeResponse(xml::Writer& enc, const response& r) {
+    if (auto ok = enc.Start(kResponse); !ok) return ok;
+    for (const std::string& h : r.Href) {
+        if (auto ok = element(enc, kHref, h); !ok) return ok;
+    }
+    for (const propstat& ps : r.Propstat) {
+        if (auto ok = enc.Start(kPropstat); !ok) return ok;
+        if (auto ok = enc.Start(kProp); !ok) return ok;
+        for (const Property& p : ps.Prop) {
+            if (auto ok = enc.Start(p.XMLName, p.Lang); !ok) return ok;
+            if (auto ok = enc.Raw(p.InnerXML); !ok) return ok;
+            if (auto ok = enc.End(p.XMLName); !ok) return ok;
+        }
+        if (auto ok = enc.End(kProp); !ok) return ok;
+        // A propstat always carries its status, even an empty one.
+        if (auto ok = element(enc, kStatus, ps.Status); !ok) return ok;
+        if (auto ok = writeTail(enc, {}, ps.Error, ps.ResponseDescription); !ok) return ok;
+        if (auto ok = enc.End(kPropstat); !ok) return ok;
+    }
+    if (auto ok = writeTail(enc, r.Status, r.Error, r.ResponseDescription); !ok) return ok;
+    return enc.End(kResponse);
+}
+
+}  // namespace
+
+response makePropstatResponse(std::string_view href, std::vector<Propstat> pstats) {
+    response r;
+    r.Href.push_back(encodeHref(href));
+    r.Propstat.reserve(pstats.size());
+    for (Propstat& p : pstats) {
+        propstat ps;
+        ps.Prop = std::move(p.Props);
+        ps.Status = statusLine(p.Status);
+        if (!p.XMLError.empty()) ps.Error = std::move(p.XMLError);
+        ps.ResponseDescription = std::move(p.ResponseDescription);
+        r.Propstat.push_back(std::move(ps));
+    }
+    return r;
+}
+
+Result<void> multistatusWriter::writeHeader() {
+    w_.Header().Set("Content-Type", "text/xml; charset=utf-8");
+    w_.SetStatus(207);
+    enc_.emplace([this](std::string_view piece) { return w_.Write(piece); }, 4096);
+    if (auto r = enc_->Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); !r) return r;
+    return enc_->Raw("<D:multistatus xmlns:D=\"DAV:\">");
+}
+
+Result<void> multistatusWriter::write(const response& r) {
+    if (r.Href.empty()) return Fail(std::string(kErrInvalidResponse));
+    if (r.Href.size() == 1 ? r.Propstat.empty() == r.Status.empty() : r.Status.empty() || !r.Propstat.empty()) {
+        return Fail(std::string(kErrInvalidResponse));
+    }
+    if (!enc_) {
+        if (auto ok = writeHeader(); !ok) return ok;
+    }
+    return writeResponse(*enc_, r);
+}
+
+Result<void> multistatusWriter::close() {
+    if (!enc_) return {};
+    if (!responseDescription_.empty()) {
+        if (auto r = element(*enc_, kResponseDescription, responseDescription_); !r) return r;
+    }
+    if (auto r = enc_->End(kMultistatus); !r) return r;
+    return enc_->Flush();
+}
+
+}  // namespace pellix::webdav

@@ -1,0 +1,53 @@
+#pragma once
+// The multistatus answer: response records and the writer that streams
+// them as one document, one response at a time through a 4096-byte buffer.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/response.hpp"
+#include "util/result.hpp"
+#include "webdav/props.hpp"
+#include "webdav/xml/writer.hpp"
+
+namespace pellix::webdav {
+
+struct propstat {
+    std::vector<Property> Prop;
+    std::string Status;
+    std::optional<std::string> Error;  // inner XML of D:error
+    std::string ResponseDescription;
+};
+
+struct response {
+    std::vector<std::string> Href;
+    std::vector<propstat> Propstat;
+    std::string Status;
+    std::optional<std::string> Error;
+    std::string ResponseDescription;
+};
+
+// The response for one href (percent-encoded here) with its property lists.
+response makePropstatResponse(std::string_view href, std::vector<Propstat> pstats);
+
+// Streams one 207 document. Lives for one request; not safe to share.
+class multistatusWriter {
+public:
+    explicit multistatusWriter(http::ResponseWriter& w) : w_(w) {}
+
+    // The first call sends the status, the head and the document's start.
+    Result<void> write(const response& r);
+    // Ends the document if one was begun.
+    Result<void> close();
+
+private:
+    Result<void> writeHeader();
+
+    http::ResponseWriter& w_;
+    std::string responseDescription_;
+    std::optional<xml::Writer> enc_;
+};
+
+}  // namespace pellix::webdav

@@ -1,0 +1,53 @@
+#pragma once
+// Properties of entries: the live-property table, the records of property
+// lists with a status, and how a list of names becomes them.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "msg/fileinfo.hpp"
+#include "webdav/xml/reader.hpp"
+
+namespace pellix::webdav {
+
+struct Property {
+    xml::Name XMLName;
+    std::string Lang;      // written as xml:lang when not empty
+    std::string InnerXML;  // placed inside the element as it stands
+};
+
+struct Propstat {
+    explicit Propstat(int status = 200, std::string xmlError = {}) : Status(status), XMLError(std::move(xmlError)) {}
+
+    std::vector<Property> Props;
+    int Status;
+    std::string XMLError;  // inner XML of an error element; may be empty
+    std::string ResponseDescription;
+};
+
+// Whether the name is one of the ten live properties (those without a
+// value too); clients may change none of them.
+bool isLiveProperty(const xml::Name& name);
+
+// The names of the live properties that apply to the entry, in table order.
+std::vector<xml::Name> propnamesOverride(std::string_view name, const msg::Finfo& entry);
+
+// The values of the requested names: those live and applying under 200,
+// the rest under 404 with empty values.
+std::vector<Propstat> propsOverride(std::string_view name, const msg::Finfo& entry,
+                                    const std::vector<xml::Name>& requested);
+
+// Every applying live property, then the include names not among them.
+std::vector<Propstat> allpropOverride(std::string_view name, const msg::Finfo& entry,
+                                      const std::vector<xml::Name>& include);
+
+// x then y, each only when it lists properties; an empty 200 when neither does.
+std::vector<Propstat> makePropstats(Propstat x, Propstat y);
+
+// A display name for XML: names of ASCII letters, digits, space and
+// "_+,-./" as they are, anything else escaped.
+std::string escapeXML(std::string_view s);
+
+}  // namespace pellix::webdav

@@ -1,0 +1,78 @@
+#pragma once
+// One server per suite with the mirror directory "mnt" also mounted at "/",
+// so what WebDAV writes shows in what it reads; and the calls the WebDAV
+// suites make.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "e2e/api_e2e.hpp"
+
+namespace pellix::e2e {
+
+namespace fs = std::filesystem;
+
+class DavE2E : public ApiE2E {
+protected:
+    static void SetUpTestSuite() {
+        ApiE2E::SetUpTestSuite();
+        mnt_ = server_->Dir() + "/mnt";
+        fs::create_directories(mnt_);
+        mountLocal("/", mnt_);
+    }
+
+    // Every test starts from an empty mirror directory.
+    void SetUp() override {
+        for (const auto& e : fs::directory_iterator(mnt_)) fs::remove_all(e.path());
+    }
+
+    static support::HttpResponse dav(const std::string& method, const std::string& path,
+                                     support::HeaderList headers = {}, const std::string& body = "",
+                                     const std::string& user = "admin", const std::string& password = kAdminPassword) {
+        if (!user.empty()) headers.emplace_back("Authorization", basic(user, password));
+        return server_->Client().Do({.method = method, .path = path, .headers = headers, .body = body});
+    }
+
+    static std::string basic(const std::string& user, const std::string& password) {
+        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        const std::string in = user + ":" + password;
+        std::string out;
+        for (std::size_t i = 0; i < in.size(); i += 3) {
+            unsigned v = static_cast<unsigned char>(in[i]) << 16;
+            if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
+            if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+            out += kAlphabet[v >> 18 & 63];
+            out += kAlphabet[v >> 12 & 63];
+            out += i + 1 < in.size() ? kAlphabet[v >> 6 & 63] : '=';
+            out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
+        }
+        return "Basic " + out;
+    }
+
+    // A file of the mirror directory, modified at the given instant.
+    static void writeFile(const std::string& rel, const std::string& content, std::time_t modified = 0) {
+        fs::path p = fs::path(mnt_) / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        if (modified != 0) {
+            struct timespec times[2] = {{modified, 0}, {modified, 0}};
+            ::utimensat(AT_FDCWD, p.c_str(), times, 0);
+        }
+    }
+    static std::string readFile(const std::string& rel) {
+        std::ifstream in(fs::path(mnt_) / rel, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    static bool exists(const std::string& rel) { return fs::exists(fs::path(mnt_) / rel); }
+
+    static inline std::string mnt_;
+};
+
+inline constexpr std::time_t kNewYear2024 = 1704067200;  // 2024-01-01T00:00:00Z
+
+}  // namespace pellix::e2e

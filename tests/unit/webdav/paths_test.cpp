@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.hpp"
+#include "webdav/destination.hpp"
+#include "webdav/etag.hpp"
+#include "webdav/file_system.hpp"
+#include "webdav/handler.hpp"
+
+namespace {
+
+using namespace pellix;
+using namespace pellix::webdav;
+
+TEST(DavDir, NamesNeverLeaveTheDirectory) {
+    Dir d("mnt");
+    struct Case {
+        std::string name, want;  // empty want: maps to nothing
+    };
+    const Case cases[] = {
+        {"", "mnt"},
+        {"/", "mnt"},
+        {"/a/b.txt", "mnt/a/b.txt"},
+        {"a//b/./c/", "mnt/a/b/c"},
+        {"/../x", "mnt/x"},
+        {"/a/../../../etc/passwd", "mnt/etc/passwd"},
+        {"/a\\..\\..\\x", ""},
+        {std::string("/a\0b", 4), ""},
+    };
+    for (const Case& c : cases) {
+        auto got = d.resolve(c.name);
+        if (c.want.empty()) {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_TRUE(IsNotExist(got.error()));
+        } else {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(*got, c.want) << c.name;
+        }
+    }
+}
+
+TEST(DavDir, RootCanBeNeitherRemovedNorRenamed) {
+    support::TempDir tmp;
+    const std::string root = tmp.Path().string() + "/mnt";
+    std::filesystem::create_directory(root);
+    Dir d(root);
+    for (const char* name : {"", "/", "/a/..", "/.."}) {
+        auto r = d.RemoveAll(name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), std::errc::invalid_argument);
+        EXPECT_FALSE(d.Rename(name, "/x"));
+        EXPECT_FALSE(d.Rename("/x", name));
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(root));
+}
+
+TEST(DavDir, TemporaryFileShowsOnlyOncePublished) {
+    support::TempDir tmp;
+    Dir d(tmp.Path().string());
+    std::ofstream(tmp.Path().string() + "/f.txt") << "old";
+    {
+        auto t = d.CreateTemp("/f.txt", 0666);
+        ASSERT_TRUE(t);
+        ASSERT_TRUE(t->Write("dropped"));
+    }  // never published
+    auto t = d.CreateTemp("/f.txt", 0666);
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(t->Write("new"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path().string()), {}), 1);
+    ASSERT_TRUE(d.Publish(*t, "/f.txt"));
+    ASSERT_TRUE(t->Close());
+    auto g = d.CreateTemp("/g.txt", 0666);
+    ASSERT_TRUE(g);
+    ASSERT_TRUE(d.Publish(*g, "/g.txt"));
+    std::ifstream in(tmp.Path().string() + "/f.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.Path().string()), {}), 2);
+}
+
+TEST(DavDepth, OnlyTheThreeExactValues) {
+    EXPECT_EQ(parseDepth("0"), 0);
+    EXPECT_EQ(parseDepth("1"), 1);
+    EXPECT_EQ(parseDepth("infinity"), kInfiniteDepth);
+    for (const char* bad : {"", "2", "Infinity", " 1", "01"}) EXPECT_FALSE(parseDepth(bad)) << bad;
+}
+
+TEST(DavEntityTag, HexOfNanosecondsAndSize) {
+    EXPECT_EQ(entityTag(util::Time{1704067200, 0, 0}, 10), "\"17a6101701650000a\"");
+    EXPECT_EQ(entityTag(util::Time{1704067200, 0, 0}, 0), "\"17a61017016500000\"");
+    EXPECT_EQ(entityTag(util::Time{-1, 0, 0}, 1), "\"-3b9aca001\"");
+    // The zero time lies outside what 64 bits of nanoseconds hold: it wraps.
+    EXPECT_EQ(entityTag(util::Time{}, 0), "\"-5e4dfc14c2e600000\"");
+}
+
+TEST(DavDestination, AbsoluteUrlsAndPaths) {
+    struct Case {
+        std::string value, host, path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"http://h:8080/dav/a%20b?x#y", "h:8080", "/dav/a b", true},
+        {"https://user@h/dav/%C3%BC", "h", "/dav/ü", true},
+        {"/dav/x", "", "/dav/x", true},
+        {"http://h", "h", "", true},
+        {"", "", "", false},
+        {"/dav/%zz", "", "", false},
+        {"/dav/a\tb", "", "", false},
+        {"http:/dav/x", "", "", false},
+    };
+    for (const Case& c : cases) {
+        auto d = parseDestination(c.value);
+        ASSERT_EQ(d.has_value(), c.ok) << c.value;
+        if (c.ok) {
+            EXPECT_EQ(d->host, c.host) << c.value;
+            EXPECT_EQ(d->path, c.path) << c.value;
+        }
+    }
+}
+
+}  // namespace
