@@ -9,6 +9,7 @@ packages=(
   libspdlog-dev libfmt-dev libexpat1-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl openssl
+  litmus rclone cadaver
 )
 
 missing=()

@@ -6,7 +6,7 @@
 #include "logic/users.hpp"
 #include "model/db.hpp"
 #include "webdav/handler.hpp"
-#include "webdav/interim_locks.hpp"
+#include "webdav/lock_system.hpp"
 
 namespace pellix::api {
 

@@ -1,6 +1,6 @@
 #include <array>
 
-#include "webdav/destination.hpp"
+#include "webdav/url.hpp"
 #include "webdav/errors.hpp"
 #include "webdav/handler.hpp"
 
@@ -78,7 +78,8 @@ Outcome moveFiles(FileSystem& fs, const std::string& src, const std::string& dst
 
 Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
     const http::Request& req = c.request;
-    auto dest = parseDestination(req.Header("Destination"));
+    const std::string_view destHeader = req.Header("Destination");
+    auto dest = destHeader.empty() ? std::nullopt : parseURL(destHeader);
     if (!dest) return {400, std::string(kErrInvalidDestination)};
     if (!dest->host.empty() && dest->host != req.Header("Host")) return {502, std::string(kErrInvalidDestination)};
 

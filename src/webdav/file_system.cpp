@@ -36,25 +36,6 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-std::string slashClean(std::string_view name) {
-    std::string out;
-    out.reserve(name.size() + 1);
-    std::size_t i = 0;
-    while (i <= name.size()) {
-        std::size_t j = name.find('/', i);
-        if (j == std::string_view::npos) j = name.size();
-        std::string_view part = name.substr(i, j - i);
-        if (part == "..") {
-            std::size_t cut = out.rfind('/');
-            out.resize(cut == std::string::npos ? 0 : cut);
-        } else if (!part.empty() && part != ".") {
-            out.append("/").append(part);
-        }
-        i = j + 1;
-    }
-    return out.empty() ? std::string("/") : out;
-}
-
 File::File(File&& o) noexcept
     : fd_(std::exchange(o.fd_, -1)), name_(std::move(o.name_)), tempPath_(std::exchange(o.tempPath_, {})) {}
 

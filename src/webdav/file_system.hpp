@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "util/time.hpp"
+#include "webdav/handler_path.hpp"
 
 namespace pellix::webdav {
 
@@ -83,11 +84,6 @@ public:
     virtual FsResult<File> CreateTemp(std::string_view name, mode_t perm) = 0;
     virtual FsResult<void> Publish(File& temp, std::string_view name) = 0;
 };
-
-// Cleans a handler path as a slash path: a leading "/" added, runs of "/"
-// collapsed, "." dropped, ".." removing the element before it and never
-// climbing above "/".
-std::string slashClean(std::string_view name);
 
 // The file system under one directory of the local disk. No name leaves
 // it: names with a backslash or a NUL byte map to nothing ("does not

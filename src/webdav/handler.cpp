@@ -3,7 +3,9 @@
 #include "http/status.hpp"
 #include "logic/download.hpp"
 #include "logic/tree.hpp"
+#include "webdav/confirm.hpp"
 #include "webdav/errors.hpp"
+#include "webdav/lock_method.hpp"
 #include "webdav/etag.hpp"
 
 namespace pellix::webdav {
@@ -76,9 +78,45 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
 }
 
 std::expected<std::string, Outcome> Handler::stripPrefix(std::string_view urlPath) const {
-    if (Prefix.empty()) return std::string(urlPath);
-    if (!urlPath.starts_with(Prefix)) return std::unexpected(Outcome{404, std::string(kErrPrefixMismatch)});
-    return std::string(urlPath.substr(Prefix.size()));
+    auto path = webdav::stripPrefix(Prefix, urlPath);
+    if (!path) return std::unexpected(Outcome{404, std::string(kErrPrefixMismatch)});
+    return std::move(*path);
+}
+
+std::expected<LockRelease, Outcome> Handler::confirmLocks(const http::Request& req, std::string_view src,
+                                                          std::string_view dst) const {
+    return webdav::confirmLocks(LockEnv{*LockSystem, Prefix}, req, src, dst);
+}
+
+namespace {
+
+// The mirror directory as LOCK sees it, with the account's right to create.
+class MirrorLockTarget final : public LockTarget {
+public:
+    MirrorLockTarget(webdav::FileSystem& fs, bool mayCreate) : fs_(fs), mayCreate_(mayCreate) {}
+    bool Exists(std::string_view path) override { return fs_.Stat(path).has_value(); }
+    Outcome CreateEmptyFile(std::string_view path) override {
+        if (!mayCreate_) return forbidden();
+        auto f = fs_.OpenFile(path, OpenMode::CreateTruncate, 0666);
+        if (!f) return {500, f.error().message()};
+        if (auto closed = f->Close(); !closed) return {500, closed.error().message()};
+        return {};
+    }
+
+private:
+    webdav::FileSystem& fs_;
+    bool mayCreate_;
+};
+
+}  // namespace
+
+Outcome Handler::handleLock(http::Context& c, const Access& access) const {
+    MirrorLockTarget target(*FileSystem, access.create);
+    return webdav::handleLock(LockEnv{*LockSystem, Prefix}, target, c.request, c.writer);
+}
+
+Outcome Handler::handleUnlock(http::Context& c) const {
+    return webdav::handleUnlock(LockEnv{*LockSystem, Prefix}, c.request);
 }
 
 Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {

@@ -16,18 +16,10 @@
 
 #include "http/context.hpp"
 #include "webdav/file_system.hpp"
+#include "webdav/lock_system.hpp"
+#include "webdav/outcome.hpp"
 
 namespace pellix::webdav {
-
-class LockSystem;
-
-// How a method handler ends: a status for the dispatch to answer with (0
-// when the handler has written the whole answer itself) and an error for
-// the Logger.
-struct Outcome {
-    int status = 0;
-    std::string error;
-};
 
 // What the signed-in account may change. Reading is checked before the
 // handler runs.
@@ -42,23 +34,6 @@ struct Access {
     // From an account's permission bits: 0 create, 1 delete, 2 rename,
     // 3 move, 4 copy.
     static Access FromPerm(std::int64_t perm);
-};
-
-// The locks a changing request confirmed or took; they are released when
-// this goes away, on every path out of the request.
-class HeldLocks {
-public:
-    HeldLocks() = default;
-    explicit HeldLocks(std::function<void()> release) : release_(std::move(release)) {}
-    HeldLocks(HeldLocks&& o) noexcept : release_(std::exchange(o.release_, {})) {}
-    HeldLocks& operator=(HeldLocks&&) = delete;
-    HeldLocks(const HeldLocks&) = delete;
-    ~HeldLocks() {
-        if (release_) release_();
-    }
-
-private:
-    std::function<void()> release_;
 };
 
 // Infinite depth, as parseDepth gives it.
@@ -85,8 +60,8 @@ public:
 
     // The lock check of a changing request on src and dst (either may be
     // empty): the locks it holds until it ends, or how the request ends.
-    std::expected<HeldLocks, Outcome> confirmLocks(const http::Request& req, std::string_view src,
-                                                   std::string_view dst) const;
+    std::expected<LockRelease, Outcome> confirmLocks(const http::Request& req, std::string_view src,
+                                                     std::string_view dst) const;
 
     Outcome handleOptions(http::Context& c) const;
     Outcome handleGetHeadPostOverride(http::Context& c) const;

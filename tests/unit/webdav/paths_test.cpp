@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "support/temp_dir.hpp"
-#include "webdav/destination.hpp"
 #include "webdav/etag.hpp"
 #include "webdav/file_system.hpp"
 #include "webdav/handler.hpp"
@@ -92,31 +91,6 @@ TEST(DavEntityTag, HexOfNanosecondsAndSize) {
     EXPECT_EQ(entityTag(util::Time{-1, 0, 0}, 1), "\"-3b9aca001\"");
     // The zero time lies outside what 64 bits of nanoseconds hold: it wraps.
     EXPECT_EQ(entityTag(util::Time{}, 0), "\"-5e4dfc14c2e600000\"");
-}
-
-TEST(DavDestination, AbsoluteUrlsAndPaths) {
-    struct Case {
-        std::string value, host, path;
-        bool ok;
-    };
-    const Case cases[] = {
-        {"http://h:8080/dav/a%20b?x#y", "h:8080", "/dav/a b", true},
-        {"https://user@h/dav/%C3%BC", "h", "/dav/ü", true},
-        {"/dav/x", "", "/dav/x", true},
-        {"http://h", "h", "", true},
-        {"", "", "", false},
-        {"/dav/%zz", "", "", false},
-        {"/dav/a\tb", "", "", false},
-        {"http:/dav/x", "", "", false},
-    };
-    for (const Case& c : cases) {
-        auto d = parseDestination(c.value);
-        ASSERT_EQ(d.has_value(), c.ok) << c.value;
-        if (c.ok) {
-            EXPECT_EQ(d->host, c.host) << c.value;
-            EXPECT_EQ(d->path, c.path) << c.value;
-        }
-    }
 }
 
 }  // namespace
