@@ -2,7 +2,10 @@
 
 #include <memory>
 
+#include "api/download.hpp"
 #include "http/basic_auth.hpp"
+#include "http/client_address.hpp"
+#include "logic/download.hpp"
 #include "logic/users.hpp"
 #include "model/db.hpp"
 #include "webdav/handler.hpp"
@@ -30,6 +33,7 @@ void AddRouterWebdav(http::RouterGroup& root) {
     davHandler->Prefix = "/dav";
     davHandler->FileSystem = std::make_shared<webdav::Dir>("mnt");
     davHandler->LockSystem = webdav::NewMemLS();
+    davHandler->ServeFile = [](http::Context& c, std::string_view path) { SendDownload(c, logic::ProxyFile(path)); };
 
     http::RouterGroup dav = root.Group("/dav", {webdavAuth});
     for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {
@@ -49,7 +53,7 @@ void webdavAuth(http::Context& c) {
         return;
     }
     // Auth does not look at Enable, so the account is read again.
-    auto signedIn = logic::Auth(c.request, creds->username, creds->password);
+    auto signedIn = logic::Auth(creds->username, creds->password, http::ClientIP(c.request));
     auto user = signedIn ? model::GetUserByName(signedIn->Username) : Result<model::User>(Fail(signedIn.error()));
     if (!user || user->ID == 0 || !user->Enable) {
         refuse(c, 401, "WebDAV: need authorized!\n");

@@ -1,7 +1,6 @@
 #include "webdav/handler.hpp"
 
 #include "http/status.hpp"
-#include "logic/download.hpp"
 #include "logic/tree.hpp"
 #include "webdav/confirm.hpp"
 #include "webdav/errors.hpp"
@@ -125,9 +124,10 @@ Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {
     auto entry = logic::GetFile(*path);
     if (!entry) return {404, entry.error().text};
     if (entry->IsDir()) return {405, {}};
+    if (!ServeFile) return {500, "webdav: no file server"};
     // Set before the file is served, so conditional requests compare it.
     c.writer.Header().Set("ETag", entityTag(entry->ModTime(), entry->GetSize()));
-    logic::ProxyFile(c, *path);
+    ServeFile(c, *path);
     return {};
 }
 

@@ -50,6 +50,9 @@ public:
     std::shared_ptr<webdav::FileSystem> FileSystem;
     std::shared_ptr<webdav::LockSystem> LockSystem;
     std::function<void(const http::Request&, const std::string& error)> Logger;
+    // Answers with the file at a virtual path: a redirect to the storage's
+    // own link or the file's bytes (with ranges and conditional requests).
+    std::function<void(http::Context&, std::string_view path)> ServeFile;
 
     // Answers one request for an account with the given rights.
     void ServeHTTPOverride(http::Context& c, const Access& access) const;
