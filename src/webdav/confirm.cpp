@@ -16,16 +16,22 @@ LockRelease unlocker(LockSystem& locks, std::string token) {
     return LockRelease([&locks, token = std::move(token)] { (void)locks.Unlock(LockClock::now(), token); });
 }
 
-std::expected<LockRelease, Outcome> temporaryLocks(LockSystem& locks, std::string_view src, std::string_view dst) {
+// DELETE, MOVE and COPY remove or replace everything below their paths, so
+// their temporary locks reach down and meet the locks held inside a folder.
+bool changesWholeTrees(std::string_view method) { return method == "DELETE" || method == "MOVE" || method == "COPY"; }
+
+std::expected<LockRelease, Outcome> temporaryLocks(LockSystem& locks, std::string_view method, std::string_view src,
+                                                   std::string_view dst) {
     const LockTime now = LockClock::now();
+    const bool zeroDepth = !changesWholeTrees(method);
     LockRelease srcRelease, dstRelease;
     if (!src.empty()) {
-        auto token = lock(locks, now, src);
+        auto token = lock(locks, now, src, zeroDepth);
         if (!token) return std::unexpected(std::move(token.error()));
         srcRelease = unlocker(locks, std::move(*token));
     }
     if (!dst.empty()) {
-        auto token = lock(locks, now, dst);
+        auto token = lock(locks, now, dst, zeroDepth);
         if (!token) return std::unexpected(std::move(token.error()));  // src's lock goes with srcRelease
         dstRelease = unlocker(locks, std::move(*token));
     }
@@ -37,8 +43,9 @@ std::expected<LockRelease, Outcome> temporaryLocks(LockSystem& locks, std::strin
 
 }  // namespace
 
-std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root) {
-    auto token = locks.Create(now, LockDetails{.Root = std::string(root), .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = true});
+std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root, bool zeroDepth) {
+    auto token =
+        locks.Create(now, LockDetails{.Root = std::string(root), .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = zeroDepth});
     if (token) return std::move(*token);
     const int status = IsError(token.error(), kErrLocked) ? 423 : 500;
     return std::unexpected(Outcome{status, std::move(token.error().text)});
@@ -47,7 +54,7 @@ std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::s
 std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http::Request& req,
                                                  std::string_view src, std::string_view dst) {
     const std::string_view header = req.Header("If");
-    if (header.empty()) return temporaryLocks(env.locks, src, dst);
+    if (header.empty()) return temporaryLocks(env.locks, req.method, src, dst);
 
     const auto lists = parseIfHeader(header);
     if (!lists) return std::unexpected(outcome(400, kErrInvalidIfHeader));

@@ -24,7 +24,9 @@ struct LockEnv {
 // be empty) and holds what it took until the release runs, which the caller
 // keeps for the whole request:
 // - without an "If" header, temporary locks on src and dst, so two changing
-//   requests on one path exclude each other (423 for the later one);
+//   requests on one path exclude each other (423 for the later one); for
+//   DELETE, MOVE and COPY they reach below the paths, so these refuse to
+//   remove or replace a folder in which someone holds a lock;
 // - with one, the first list whose tokens name locks covering both paths;
 //   a list with a resource tag counts only when the tag is a URL on the
 //   request's own host, and its path stands for src only when src is empty.
@@ -33,8 +35,8 @@ struct LockEnv {
 std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http::Request& req,
                                                  std::string_view src, std::string_view dst);
 
-// A temporary lock on root: zero depth, no expiry, no owner. 423 when root
-// is locked.
-std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root);
+// A temporary lock on root: no expiry, no owner, zero depth unless asked
+// otherwise. 423 when it overlaps a lock.
+std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root, bool zeroDepth = true);
 
 }  // namespace pellix::webdav

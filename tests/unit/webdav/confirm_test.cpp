@@ -30,8 +30,11 @@ protected:
         return token.value_or("");
     }
 
-    int statusOf(std::string_view ifHeader, std::string_view src, std::string_view dst = {}) {
-        auto r = confirmLocks(env, request(ifHeader), src, dst);
+    int statusOf(std::string_view ifHeader, std::string_view src, std::string_view dst = {},
+                 std::string method = "PUT") {
+        http::Request req = request(ifHeader);
+        req.method = std::move(method);
+        auto r = confirmLocks(env, req, src, dst);
         return r ? 0 : r.error().status;
     }
 };
@@ -61,6 +64,18 @@ TEST_F(ConfirmLocks, WithoutIfALockedPathOrAncestorRefuses) {
     lockPath("/dir", false);
     EXPECT_EQ(statusOf({}, "/dir/file"), 423);
     EXPECT_EQ(statusOf({}, "/other"), 0);
+}
+
+// Removing or replacing a folder would take a file that someone else has
+// locked with it.
+TEST_F(ConfirmLocks, WithoutIfTreeChangesMeetLocksInsideTheFolder) {
+    lockPath("/dir/sub/locked.txt");
+    EXPECT_EQ(statusOf({}, "/dir", {}, "DELETE"), 423);
+    EXPECT_EQ(statusOf({}, "/dir", "/elsewhere", "MOVE"), 423);
+    EXPECT_EQ(statusOf({}, "/elsewhere", "/dir/sub", "MOVE"), 423);
+    EXPECT_EQ(statusOf({}, {}, "/dir", "COPY"), 423);
+    EXPECT_EQ(statusOf({}, "/dir", {}, "PROPPATCH"), 0);
+    EXPECT_EQ(statusOf({}, "/dir/other", {}, "DELETE"), 0);
 }
 
 TEST_F(ConfirmLocks, IfHeaderOutcomes) {
