@@ -1,10 +1,19 @@
-// The process entry point: configuration, logging, database, domain
-// start-up, router, then serving until the listener fails.
+// The process entry point: the command line, then configuration, logging,
+// database, domain start-up, router, and serving until SIGTERM or SIGINT.
 
 #include <malloc.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
 #include <fmt/format.h>
 
+#include "cli/build_info.hpp"
+#include "cli/commands.hpp"
+#include "cli/options.hpp"
+#include "cli/stop_signals.hpp"
 #include "conf/conf.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
@@ -15,14 +24,45 @@
 
 using namespace pellix;
 
-int main() {
+namespace {
+
+// How long answers in flight may take to finish once a stop is asked for.
+constexpr std::chrono::seconds kStopGrace{5};
+
+void flushLogs() {
+    log::Sugar().flush();
+    log::ConsoleSugar().flush();
+    std::fflush(nullptr);
+}
+
+// Ends the process without static destructors: loop, cache and engine
+// threads may still run, and nothing of theirs needs tearing down.
+[[noreturn]] void exitNow(int status) {
+    flushLogs();
+    std::_Exit(status);
+}
+
+// Where a browser on this machine reaches the server: the configured host,
+// or loopback when it listens on every address.
+std::string browserAddress(const conf::ServerConfig& server, std::uint16_t port) {
+    std::string host = server.Host;
+    if (host.empty() || host == "0.0.0.0") host = "127.0.0.1";
+    if (host == "[::]") host = "[::1]";
+    return fmt::format("{}://{}:{}", server.Https ? "https" : "http", host, port);
+}
+
+int serve(const cli::Options& cli) {
+    // Before any thread exists, so that every thread inherits the blocked
+    // stop signals and only the watcher takes them.
+    cli::StopSignals stopSignals;
+
     // Answers of a few hundred kilobytes (big folder listings) are built and
     // freed all the time; glibc would hand such blocks back to the kernel
     // and fault them in again on every request.
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
     logic::RegisterEngines();
-    conf::InitConf();
+    conf::InitConf(cli.configFile);
     const conf::Config& cfg = conf::AppConf;
 
     log::InitCore(log::Settings{
@@ -42,7 +82,7 @@ int main() {
         util::Fatal("failed to connect database");
     }
 
-    logic::Init();
+    const logic::InitResult started = logic::Init();
 
     std::unique_ptr<http::Router> router = router::InitRouter();
     if (router->BuildError()) util::Fatal(router->BuildError()->text);
@@ -59,9 +99,55 @@ int main() {
     }
 
     const http::Router& r = *router;
-    auto served = http::ListenAndServe(std::move(options), [&r](http::Request& req, http::ResponseWriter& w) {
+    http::Server server(std::move(options), [&r](http::Request& req, http::ResponseWriter& w) {
         r.ServeHTTP(req, w);
     });
-    if (!served) log::ConsoleSugar().error("{}", served.error().text);
-    return 0;
+    auto port = server.Start();
+    if (!port) {
+        log::ConsoleSugar().error("{}", port.error().text);
+        exitNow(1);
+    }
+
+    const std::string address = browserAddress(cfg.Server, *port);
+    log::ConsoleSugar().info("open {}/ in a browser", address);
+    if (started.createdBuiltInAccounts) {
+        log::ConsoleSugar().info(
+            "first start: sign in as \"admin\" at {}/@admin/login with the initial password and change it "
+            "at once",
+            address);
+    }
+
+    const int signal = stopSignals.Wait();
+    (void)kStopGrace;
+    server.Stop();
+    model::CloseDb();
+    log::ConsoleSugar().info("stopped on {}", cli::SignalName(signal));
+    exitNow(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::span<const char* const> args(argv + (argc > 0 ? 1 : 0), argc > 0 ? argc - 1 : 0);
+    auto parsed = cli::ParseArgs(args);
+    if (!parsed) {
+        std::fprintf(stderr, "pellix: %s\n\n%s", parsed.error().text.c_str(), cli::Usage().c_str());
+        return 2;
+    }
+    switch (parsed->action) {
+        case cli::Action::Help:
+            std::fputs(cli::Usage().c_str(), stdout);
+            return 0;
+        case cli::Action::Version:
+            std::printf("%s %s (commit %s)\n", std::string(conf::AppName).c_str(),
+                        std::string(conf::AppVersion).c_str(), std::string(cli::BuildCommit()).c_str());
+            return 0;
+        case cli::Action::CheckConfig:
+            return cli::RunCheckConfig(*parsed);
+        case cli::Action::ResetAdminPassword:
+            return cli::RunResetAdminPassword(*parsed);
+        case cli::Action::Serve:
+            break;
+    }
+    return serve(*parsed);
 }

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "conf/check_files.hpp"
 #include "conf/ini.hpp"
 #include "util/ascii.hpp"
 #include "util/fatal.hpp"
@@ -28,6 +30,9 @@ namespace {
 
 // The whole parsed config.ini, kept for the optional keys.
 IniDocument rawIni;
+
+// The folder of a config file named on the command line; empty otherwise.
+std::string relativeBase;
 
 // Every field with its section and key, in file order. Reading and writing
 // both walk this one list.
@@ -55,47 +60,120 @@ void eachField(C& c, F&& f) {
     f("secure", "sign_key", c.Secure.SignKey);
 }
 
-// A value that does not parse as the field's type leaves the field untouched.
-void assignValue(std::string_view raw, std::string& out) { out = std::string(raw); }
+// A value that does not parse as the field's type leaves the field untouched
+// and gives the reason.
+std::optional<std::string_view> assignValue(std::string_view raw, std::string& out) {
+    out = std::string(raw);
+    return std::nullopt;
+}
 
-void assignValue(std::string_view raw, std::int64_t& out) {
+std::optional<std::string_view> assignValue(std::string_view raw, std::int64_t& out) {
+    constexpr std::string_view kNotInteger = "not an integer";
     std::string_view digits = raw;
     if (digits.starts_with('+')) {
         digits.remove_prefix(1);
-        if (digits.empty() || digits.front() < '0' || digits.front() > '9') return;
+        if (digits.empty() || digits.front() < '0' || digits.front() > '9') return kNotInteger;
     }
     std::int64_t v = 0;
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec == std::errc() && end == digits.data() + digits.size()) out = v;
+    if (ec != std::errc() || end != digits.data() + digits.size()) return kNotInteger;
+    out = v;
+    return std::nullopt;
 }
 
-void assignValue(std::string_view raw, bool& out) {
+std::optional<std::string_view> assignValue(std::string_view raw, bool& out) {
     for (std::string_view t : {"true", "t", "1", "yes", "on"}) {
         if (util::AsciiEqualFold(raw, t)) {
             out = true;
-            return;
+            return std::nullopt;
         }
     }
     for (std::string_view f : {"false", "f", "0", "no", "off"}) {
         if (util::AsciiEqualFold(raw, f)) {
             out = false;
-            return;
+            return std::nullopt;
         }
     }
+    return "not true or false";
 }
+
+// The listen port is the one integer whose range is narrower than its type:
+// anything else would start the server on a port nobody asked for.
+constexpr std::string_view kNotPort = "not a number from 0 to 65535";
+
+bool isListenPort(std::string_view section, std::string_view key) { return section == "server" && key == "port"; }
+
+std::optional<std::string_view> listenPortReason(std::string_view raw) {
+    std::int64_t port = -1;
+    if (assignValue(raw, port) || port < 0 || port > 65535) return kNotPort;
+    return std::nullopt;
+}
+
+// Text from the file with bytes that would garble a terminal or a log line
+// escaped.
+std::string printable(std::string_view v) {
+    std::string out;
+    for (unsigned char ch : v) {
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += static_cast<char>(ch);
+        } else if (ch < 0x20 || ch >= 0x7f) {
+            out += fmt::format("\\x{:02x}", ch);
+        } else {
+            out += static_cast<char>(ch);
+        }
+    }
+    return out;
+}
+
+std::string valueProblem(std::string_view section, std::string_view key, std::string_view raw,
+                         std::string_view reason) {
+    return fmt::format("[{}] {} = \"{}\": {}", section, key, printable(raw), reason);
+}
+
+// Keys a generated file never holds but this version reads when present
+// (through OptionalSetting); a key missing here is reported as unknown by
+// --check-config.
+constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
+    {"secure", "admin_password"},
+    {"server", "docs_url"},
+    {"server", "ca_file"},
+    {"alipan", "api_domain"},
+    {"alipan", "oauth_url"},
+};
 
 std::string formatValue(const std::string& v) { return v; }
 std::string formatValue(std::int64_t v) { return std::to_string(v); }
 std::string formatValue(bool v) { return v ? "true" : "false"; }
 
 // Missing or empty keys leave zero values: an existing file gets no defaults.
-Config mapConfig(const IniDocument& doc) {
+// With a report, values that are ignored or out of range are added to it.
+Config mapConfig(const IniDocument& doc, ConfigReport* report = nullptr) {
     Config c;
-    eachField(c, [&doc](std::string_view section, std::string_view key, auto& field) {
+    eachField(c, [&doc, report](std::string_view section, std::string_view key, auto& field) {
         const std::string* raw = doc.Find(section, key);
-        if (raw && !raw->empty()) assignValue(*raw, field);
+        if (!raw || raw->empty()) return;
+        std::optional<std::string_view> reason = assignValue(*raw, field);
+        if (isListenPort(section, key)) reason = listenPortReason(*raw);
+        if (reason && report) report->problems.push_back(valueProblem(section, key, *raw, *reason));
     });
     return c;
+}
+
+// The port problem that stops start-up, if the file has one.
+std::optional<std::string> listenPortProblem(const IniDocument& doc) {
+    const std::string* raw = doc.Find("server", "port");
+    if (!raw || raw->empty()) return std::nullopt;
+    if (auto reason = listenPortReason(*raw)) return valueProblem("server", "port", *raw, *reason);
+    return std::nullopt;
+}
+
+bool isKnownKey(std::string_view section, std::string_view key) {
+    bool known = false;
+    Config probe;
+    eachField(probe, [&](std::string_view s, std::string_view k, auto&) { known = known || (s == section && k == key); });
+    for (const auto& [s, k] : kOptionalKeys) known = known || (s == section && k == key);
+    return known;
 }
 
 Result<std::string> readFile(const std::string& path) {
@@ -152,6 +230,7 @@ void loadIniFile() {
     if (!text) util::Fatal("Load cfg file fail: " + text.error().text);
     auto doc = ParseIni(*text);
     if (!doc) util::Fatal("Load cfg file fail: " + doc.error().text);
+    if (auto problem = listenPortProblem(*doc)) util::Fatal("Load cfg file fail: " + *problem);
     AppConf = mapConfig(*doc);
     rawIni = std::move(*doc);
 }
@@ -179,11 +258,26 @@ void ensureSecrets(SecureConfig& secure) {
 
 }  // namespace
 
-void InitConf() {
+Result<void> LocateConfig(const std::optional<std::string>& configFile) {
     auto dir = executableDir();
-    if (!dir) util::Fatal("get exePath error: " + dir.error().text);
+    if (!dir) return Fail("get exePath error: " + dir.error().text);
     ExeDir = std::move(*dir);
-    ConfigPath = ResolvePath("config.ini");
+    relativeBase.clear();
+    if (!configFile) {
+        ConfigPath = ResolvePath("config.ini");
+        return {};
+    }
+    if (configFile->empty()) return Fail("the config file's path is empty");
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(*configFile, ec);
+    if (ec) return Fail(util::PathErrorText("resolve", *configFile, ec.value()));
+    ConfigPath = util::CleanPath(full.string());
+    relativeBase = std::filesystem::path(ConfigPath).parent_path().string();
+    return {};
+}
+
+void InitConf(const std::optional<std::string>& configFile) {
+    if (auto located = LocateConfig(configFile); !located) util::Fatal(located.error().text);
 
     const auto exists = util::PathExist(ConfigPath);
     if (!exists) util::Fatal("Read cfg file error: " + exists.error().text);
@@ -196,7 +290,9 @@ void InitConf() {
 }
 
 std::string ResolvePath(std::string_view path) {
-    if (AppVersion == "dev" || path.starts_with('/')) return std::string(path);
+    if (path.starts_with('/')) return std::string(path);
+    if (!relativeBase.empty()) return util::CleanPath(relativeBase + "/" + std::string(path));
+    if (AppVersion == "dev") return std::string(path);
     if (ExeDir.empty()) return path.empty() ? std::string() : util::CleanPath(path);
     return util::CleanPath(ExeDir + "/" + std::string(path));
 }
@@ -213,6 +309,46 @@ Result<void> UseConfigText(std::string_view iniText) {
     AppConf = mapConfig(*doc);
     rawIni = std::move(*doc);
     return {};
+}
+
+Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
+    auto doc = ParseIni(iniText, &report.problems);
+    for (const IniSection& section : doc->Sections()) {
+        for (const auto& [key, value] : section.keys) {
+            if (isKnownKey(section.name, key)) continue;
+            report.notes.push_back(section.name.empty()
+                                       ? fmt::format("{} (before any section) is not a setting: ignored",
+                                                     printable(key))
+                                       : fmt::format("[{}] {} is not a setting of this version: ignored",
+                                                     printable(section.name), printable(key)));
+        }
+    }
+    return mapConfig(*doc, &report);
+}
+
+ConfigReport CheckConf(const std::optional<std::string>& configFile) {
+    ConfigReport report;
+    if (auto located = LocateConfig(configFile); !located) {
+        report.problems.push_back(located.error().text);
+        return report;
+    }
+    const auto exists = util::PathExist(ConfigPath);
+    if (!exists) {
+        report.problems.push_back("Read cfg file error: " + exists.error().text);
+        return report;
+    }
+    if (!*exists) {
+        report.problems.push_back(ConfigPath + ": no such file (a first start would write one with the defaults)");
+        return report;
+    }
+    const auto text = readFile(ConfigPath);
+    if (!text) {
+        report.problems.push_back("Load cfg file fail: " + text.error().text);
+        return report;
+    }
+    const Config config = ParseConfigChecked(*text, report);
+    CheckNamedFiles(config, report);
+    return report;
 }
 
 Result<Config> ParseConfig(std::string_view iniText) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/result.hpp"
 
@@ -67,13 +68,39 @@ extern std::string ExeDir;
 extern std::string ConfigPath;
 extern Config AppConf;
 
-// Resolves ExeDir and ConfigPath, then reads config.ini or writes a new one
-// with the defaults. Ends the process on the fatal start-up errors.
-void InitConf();
+// Resolves ExeDir and ConfigPath. configFile, given on the command line,
+// replaces config.ini of the path rule; relative paths inside it are then
+// taken from its folder (ResolvePath).
+Result<void> LocateConfig(const std::optional<std::string>& configFile = std::nullopt);
+
+// LocateConfig, then reads the file or writes a new one with the defaults.
+// Ends the process on the fatal start-up errors, a port that is not a
+// number from 0 to 65535 among them.
+void InitConf(const std::optional<std::string>& configFile = std::nullopt);
 
 // The path rule: relative paths of the system's own files are joined to
-// ExeDir, or used as they stand in a "dev" build. Absolute paths are kept.
+// ExeDir, or used as they stand in a "dev" build; with a config file given on
+// the command line they are joined to that file's folder. Absolute paths are
+// kept.
 std::string ResolvePath(std::string_view path);
+
+// What a check of the configuration found. Problems make start-up fail or a
+// setting silently not apply; notes are keys this version does not read
+// (typos, or settings of another version), which change nothing.
+struct ConfigReport {
+    std::vector<std::string> problems;
+    std::vector<std::string> notes;
+};
+
+// Reads an INI text as InitConf does, adding to the report every line that
+// is not INI, every value that is not of its key's type or out of its range
+// (each naming its section and key), and every unknown key.
+Config ParseConfigChecked(std::string_view iniText, ConfigReport& report);
+
+// Everything wrong with the configuration InitConf(configFile) would read:
+// the file itself, its values, and the files and folders it names. Writes
+// nothing.
+ConfigReport CheckConf(const std::optional<std::string>& configFile);
 
 // Optional settings of config.ini that a generated file never contains
 // (for example [secure] admin_password). Empty when the file has no such key

@@ -49,13 +49,14 @@ void IniDocument::Set(std::string_view sectionName, std::string_view key, std::s
     s.keys.emplace_back(std::string(key), std::move(value));
 }
 
-Result<IniDocument> ParseIni(std::string_view text) {
+Result<IniDocument> ParseIni(std::string_view text, std::vector<std::string>* badLines) {
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
 
     IniDocument doc;
     std::string current;
     std::size_t lineNo = 0;
     std::size_t pos = 0;
+    std::vector<std::string> errors;
     while (pos < text.size()) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string_view::npos) eol = text.size();
@@ -70,10 +71,14 @@ Result<IniDocument> ParseIni(std::string_view text) {
         if (line.front() == '[') {
             const std::size_t close = line.rfind(']');
             if (close == std::string_view::npos) {
-                return Fail(fmt::format("line {}: unclosed section header", lineNo));
+                errors.push_back(fmt::format("line {}: unclosed section header", lineNo));
+                continue;
             }
             const std::string_view name = trimBlanks(line.substr(1, close - 1));
-            if (name.empty()) return Fail(fmt::format("line {}: empty section name", lineNo));
+            if (name.empty()) {
+                errors.push_back(fmt::format("line {}: empty section name", lineNo));
+                continue;
+            }
             current = std::string(name);
             doc.AddSection(current);
             continue;
@@ -81,11 +86,20 @@ Result<IniDocument> ParseIni(std::string_view text) {
 
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
-            return Fail(fmt::format("line {}: expected \"key = value\"", lineNo));
+            errors.push_back(fmt::format("line {}: expected \"key = value\"", lineNo));
+            continue;
         }
         const std::string_view key = trimBlanks(line.substr(0, eq));
-        if (key.empty()) return Fail(fmt::format("line {}: empty key name", lineNo));
+        if (key.empty()) {
+            errors.push_back(fmt::format("line {}: empty key name", lineNo));
+            continue;
+        }
         doc.Set(current, key, std::string(trimBlanks(line.substr(eq + 1))));
+    }
+    if (badLines != nullptr) {
+        badLines->insert(badLines->end(), errors.begin(), errors.end());
+    } else if (!errors.empty()) {
+        return Fail(std::move(errors.front()));
     }
     return doc;
 }

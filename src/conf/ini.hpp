@@ -36,8 +36,9 @@ private:
 
 // Lines may end with LF or CR LF; a leading UTF-8 byte order mark is skipped.
 // A line that is neither blank, comment, header nor "key = value" is an error
-// naming its line number.
-Result<IniDocument> ParseIni(std::string_view text);
+// naming its line number. With badLines, such lines are skipped instead and
+// each error is added there, so one pass reports them all.
+Result<IniDocument> ParseIni(std::string_view text, std::vector<std::string>* badLines = nullptr);
 
 // Headers and aligned "key = value" lines (keys padded so every " = " of a
 // section stands in one column), sections separated by one blank line, CR LF

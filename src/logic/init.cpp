@@ -7,6 +7,7 @@
 #include "logic/preferences.hpp"
 #include "logic/storages.hpp"
 #include "logic/users.hpp"
+#include "model/db.hpp"
 #include "util/result.hpp"
 
 namespace pellix::logic {
@@ -14,21 +15,26 @@ namespace {
 
 // The domain start-up ends the process on a failed read or write of the
 // built-in records: logged through Sugar with the error's text as the whole
-// message, then exit status 0.
+// message, then a failure status for whoever supervises the process.
 [[noreturn]] void stopStartup(const Error& err) {
     log::Sugar().error("{}", err.text);
     log::Sugar().flush();
     std::fflush(nullptr);
     // _Exit: static destructors would wait for threads that still run.
-    std::_Exit(0);
+    std::_Exit(1);
 }
 
 }  // namespace
 
-void Init() {
+InitResult Init() {
+    InitResult result;
+    auto accounts = model::CountUser();
+    if (!accounts) stopStartup(accounts.error());
+    result.createdBuiltInAccounts = *accounts == 0;
     if (auto r = checkDefaultUser(); !r) stopStartup(r.error());
     if (auto r = checkDefaultPreference(); !r) stopStartup(r.error());
     loadAllStorage();
+    return result;
 }
 
 }  // namespace pellix::logic

@@ -6,8 +6,14 @@ namespace pellix::logic {
 // registry.
 void RegisterEngines();
 
+struct InitResult {
+    // The database had no account, so this start made the built-in ones:
+    // the administrator still has the initial password.
+    bool createdBuiltInAccounts = false;
+};
+
 // The domain start-up: built-in accounts, default preferences, then every
 // enabled storage mounted. Ends the process on its fatal errors.
-void Init();
+InitResult Init();
 
 }  // namespace pellix::logic

@@ -60,7 +60,7 @@ const std::regex kGeneratedConfig(
 
 TEST(Spine, FirstStartWritesConfigAndSecondStartKeepsIt) {
     // The first start listens on the default 0.0.0.0:8888; when another
-    // process holds that port it ends with status 0 instead, after writing
+    // process holds that port it ends with status 1 instead, after writing
     // the file all the same.
     Pellix server(PellixOptions{.writeConfig = false});
     std::string ini = server.ReadFile("config.ini");
@@ -68,7 +68,7 @@ TEST(Spine, FirstStartWritesConfigAndSecondStartKeepsIt) {
     ASSERT_TRUE(std::regex_match(ini, m, kGeneratedConfig)) << ini;
     EXPECT_NE(m[1].str(), m[2].str());
     if (!server.Running()) {
-        EXPECT_EQ(server.WaitExit(), 0);
+        EXPECT_EQ(server.WaitExit(), 1);
     }
     server.Stop();
 
@@ -121,11 +121,11 @@ TEST(Spine, ServesHttpsWithItsCertificate) {
     EXPECT_NE(server.Stdout().find("start https server listening 127.0.0.1:"), std::string::npos);
 }
 
-TEST(Spine, ListenFailuresAreLoggedAndEndWithStatusZero) {
+TEST(Spine, ListenFailuresAreLoggedAndEndWithAFailureStatus) {
     // https on, but no certificate files.
     Pellix noCert(PellixOptions{.set = {{"server", "https", "true"}}});
     EXPECT_FALSE(noCert.Ready());
-    EXPECT_EQ(noCert.WaitExit(), 0);
+    EXPECT_EQ(noCert.WaitExit(), 1);
     EXPECT_NE(noCert.Stdout().find("[ERROR]\t"), std::string::npos) << noCert.Stdout();
     EXPECT_NE(noCert.Stdout().find("cert.pem: no such file or directory"), std::string::npos) << noCert.Stdout();
 
@@ -139,7 +139,7 @@ TEST(Spine, ListenFailuresAreLoggedAndEndWithStatusZero) {
     ASSERT_EQ(::listen(holder, 1), 0);
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
     Pellix taken(PellixOptions{.set = {{"server", "port", std::to_string(ntohs(a.sin_port))}}});
-    EXPECT_EQ(taken.WaitExit(), 0);
+    EXPECT_EQ(taken.WaitExit(), 1);
     ::close(holder);
     EXPECT_NE(taken.Stdout().find("address already in use"), std::string::npos) << taken.Stdout();
 }

@@ -40,6 +40,28 @@ bool canConnect(std::uint16_t port) {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// Starts bin/pellix in bin with the given arguments and standard streams.
+pid_t spawnIn(const std::string& bin, const std::vector<std::string>& args, const std::string& in,
+              const std::string& out, const std::string& err) {
+    std::string exe = bin + "/pellix";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> owned{exe};
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    return pid;
+}
+
 }  // namespace
 
 std::uint16_t FreePort() {
@@ -110,19 +132,26 @@ std::string Pellix::RenderConfig(std::uint16_t port, bool https, const std::vect
 }
 
 Pellix::Pellix(PellixOptions options) : root_("pellix-e2e"), https_(options.https), waitReady_(options.waitReady),
-      ownConfig_(options.writeConfig) {
+      ownConfig_(options.writeConfig), args_(std::move(options.args)), hasInput_(!options.input.empty()) {
     fs::path bin = root_.Path() / "bin";
     fs::create_directories(bin);
     fs::copy_file(kExecutable, bin / "pellix", fs::copy_options::overwrite_existing);
     fs::permissions(bin / "pellix", fs::perms::owner_all, fs::perm_options::add);
+    const std::string configFile = options.configFile.empty() ? "bin/config.ini" : options.configFile;
+    const fs::path configDir = (root_.Path() / configFile).parent_path();
+    fs::create_directories(configDir);
+    if (!options.configFile.empty()) args_.insert(args_.begin(), {"--config", (root_.Path() / configFile).string()});
     if (options.https && options.privateCa) {
-        WriteCaSignedCert(bin.string());
+        WriteCaSignedCert(configDir.string());
+        trustFile_ = (configDir / "ca.pem").string();
     } else if (options.https) {
-        WriteSelfSignedCert(bin.string());
+        WriteSelfSignedCert(configDir.string());
+        trustFile_ = (configDir / "cert.pem").string();
     }
+    if (hasInput_) root_.Write("stdin.txt", options.input);
     if (options.writeConfig) {
         port_ = FreePort();
-        root_.Write("bin/config.ini", RenderConfig(port_, options.https, options.set));
+        root_.Write(configFile, RenderConfig(port_, options.https, options.set));
     } else {
         port_ = 8888;
     }
@@ -133,19 +162,10 @@ void Pellix::spawn() {
     fs::path bin = root_.Path() / "bin";
     exitStatus_.reset();
     signalled_ = false;
-    std::string exe = (bin / "pellix").string();
     std::string out = root_ / "stdout.log";
     std::string err = root_ / "stderr.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, bin.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    char* argv[] = {exe.data(), nullptr};
-    int rc = posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) throw std::runtime_error("cannot start " + exe);
+    std::string in = hasInput_ ? root_ / "stdin.txt" : "/dev/null";
+    pid_ = spawnIn(bin.string(), args_, in, out, err);
 
     if (waitReady_) ready_ = waitUntilReady(30000);
 }
@@ -174,10 +194,7 @@ std::string Pellix::BaseUrl() const {
     return std::string(https_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
 
-HttpClient Pellix::Client() const {
-    if (!https_) return HttpClient(BaseUrl());
-    return HttpClient(BaseUrl(), Dir() + (FileExists("ca.pem") ? "/ca.pem" : "/cert.pem"));
-}
+HttpClient Pellix::Client() const { return HttpClient(BaseUrl(), https_ ? trustFile_ : ""); }
 
 std::string Pellix::Stdout() const { return root_.Read("stdout.log"); }
 std::string Pellix::Stderr() const { return root_.Read("stderr.log"); }
@@ -219,6 +236,32 @@ std::optional<int> Pellix::WaitExit(int timeoutMs) {
         sleepMs(20);
     }
     return exitStatus_;
+}
+
+void Pellix::Signal(int signal) {
+    if (pid_ > 0) ::kill(pid_, signal);
+}
+
+RunResult Pellix::Run(const std::vector<std::string>& args, std::string_view input, int timeoutMs) const {
+    const std::string tag = "run" + std::to_string(++runs_);
+    root_.Write(tag + ".in", input);
+    pid_t pid = spawnIn(Dir(), args, root_ / (tag + ".in"), root_ / (tag + ".out"), root_ / (tag + ".err"));
+    RunResult result;
+    int status = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (::waitpid(pid, &status, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        sleepMs(20);
+    }
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = root_.Read(tag + ".out");
+    result.err = root_.Read(tag + ".err");
+    return result;
 }
 
 void Pellix::Stop() {

@@ -11,6 +11,9 @@
 //
 //   support::Pellix bare({.writeConfig = false});     // writes its own config.ini
 //   std::string ini = bare.ReadFile("config.ini");
+//
+//   support::Pellix elsewhere({.configFile = "etc/site.ini"});  // --config
+//   auto reset = server.Run({"--reset-admin-password"}, "n3w-password\n");
 
 #include <sys/types.h>
 
@@ -40,6 +43,18 @@ struct PellixOptions {
     std::vector<ConfigKey> set;      // values replacing the harness defaults, or extra keys
     bool writeConfig = true;         // false: start without config.ini
     bool waitReady = true;           // wait until the port answers (or the process ends)
+    std::vector<std::string> args;   // command-line arguments
+    // Relative to the test's directory: the harness writes its config file
+    // there (with the certificate beside it) and passes "--config" with it.
+    std::string configFile;
+    std::string input;               // standard input; empty: /dev/null
+};
+
+// What a run of the executable that ended by itself left.
+struct RunResult {
+    std::optional<int> status;  // nullopt: ended by a signal or timed out
+    std::string out;
+    std::string err;
 };
 
 class Pellix {
@@ -68,6 +83,11 @@ public:
     std::optional<int> WaitExit(int timeoutMs = 10000);
     // SIGTERM, then SIGKILL if it lingers.
     void Stop();
+    // Sends a signal and returns at once.
+    void Signal(int signal);
+    // Runs the executable once more in the same directory with these
+    // arguments and standard input, and waits for it to end.
+    RunResult Run(const std::vector<std::string>& args, std::string_view input = "", int timeoutMs = 30000) const;
     // Stops the process and starts it again in the same directory; a
     // non-zero port tells the harness where the new process listens.
     void Restart(std::uint16_t port = 0);
@@ -89,6 +109,10 @@ private:
     bool https_ = false;
     bool waitReady_ = true;
     bool ownConfig_ = true;
+    std::vector<std::string> args_;
+    bool hasInput_ = false;
+    mutable int runs_ = 0;  // names the files of each Run
+    std::string trustFile_;  // the https client's trust anchor, beside the config file
     pid_t pid_ = -1;
     bool ready_ = false;
     std::optional<int> exitStatus_;

@@ -34,8 +34,9 @@ protected:
         sqlite3_close(raw);
     }
     // Runs Init in a child process of its own, logging to a file, and gives
-    // that file once the child ended with status 0.
-    std::string initInChildExpectingExitZero() {
+    // that file once the child ended with status 1: a supervisor must see
+    // the failed start.
+    std::string initInChildExpectingFailure() {
         const std::string logFile = db_.Dir() + "/run.log";
         model::CloseDb();  // the child opens its own connections
         pid_t pid = fork();
@@ -48,7 +49,7 @@ protected:
         int status = -1;
         EXPECT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
         db_.Reopen();
         std::ifstream in(logFile);
         std::stringstream s;
@@ -62,7 +63,7 @@ protected:
 TEST_F(InitTest, FirstStartPreparesAccountsThenPreferencesThenStorages) {
     log::InitCore(log::Settings{});  // the console handle writes to standard output
     ::testing::internal::CaptureStdout();
-    Init();
+    EXPECT_TRUE(Init().createdBuiltInAccounts);
     std::string console = ::testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(model::CountUser().value(), 2);
@@ -77,13 +78,13 @@ TEST_F(InitTest, FirstStartPreparesAccountsThenPreferencesThenStorages) {
 
     // A second start announces nothing.
     ::testing::internal::CaptureStdout();
-    Init();
+    EXPECT_FALSE(Init().createdBuiltInAccounts);
     EXPECT_EQ(::testing::internal::GetCapturedStdout().find("built-in administrator"), std::string::npos);
 }
 
-TEST_F(InitTest, UnreadableAccountsEndTheProcessWithStatusZero) {
+TEST_F(InitTest, UnreadableAccountsEndTheProcessWithFailure) {
     breakTable("users");
-    std::string log = initInChildExpectingExitZero();
+    std::string log = initInChildExpectingFailure();
     EXPECT_NE(log.find("[ERROR]\t"), std::string::npos) << log;
     EXPECT_NE(log.find("no such table: main.gone_users"), std::string::npos) << log;
     EXPECT_TRUE(model::GetAllPreference().value().empty());  // nothing after the failed step ran
@@ -91,7 +92,7 @@ TEST_F(InitTest, UnreadableAccountsEndTheProcessWithStatusZero) {
 
 TEST_F(InitTest, UnreadablePreferencesEndTheProcessAfterTheAccountsExist) {
     breakTable("preferences");
-    std::string log = initInChildExpectingExitZero();
+    std::string log = initInChildExpectingFailure();
     EXPECT_NE(log.find("[ERROR]\t"), std::string::npos) << log;
     EXPECT_NE(log.find("no such table: main.gone_preferences"), std::string::npos) << log;
     EXPECT_EQ(model::CountUser().value(), 2);

@@ -1,0 +1,26 @@
+#include "logic/admin_password.hpp"
+
+#include "model/db.hpp"
+#include "logic/users.hpp"
+#include "util/time.hpp"
+
+namespace pellix::logic {
+
+Result<void> ResetAdminPassword(std::string_view password) {
+    if (password.empty()) return Fail("the password cannot be empty");
+    if (auto created = checkDefaultUser(); !created) return created;
+    auto found = model::GetUserByName("admin");
+    if (!found) return Fail(found.error());
+    model::User& admin = *found;
+    if (admin.ID == 0) return Fail("there is no built-in administrator \"admin\"");
+
+    auto enc = encryptPassword(password);
+    admin.Salt = std::move(enc.Salt);
+    admin.EncryptPwd = std::move(enc.EncryptPwd);
+    const std::int64_t now = util::Now().UnixNano();
+    // Tokens carry the stamp: it must differ from every earlier one.
+    admin.PwdStamp = now > admin.PwdStamp ? now : admin.PwdStamp + 1;
+    return model::Save(admin);
+}
+
+}  // namespace pellix::logic
