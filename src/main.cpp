@@ -12,6 +12,7 @@
 
 #include "cli/build_info.hpp"
 #include "cli/commands.hpp"
+#include "cli/installation.hpp"
 #include "cli/options.hpp"
 #include "cli/stop_signals.hpp"
 #include "conf/conf.hpp"
@@ -62,25 +63,8 @@ int serve(const cli::Options& cli) {
     mallopt(M_MMAP_THRESHOLD, 4 << 20);
     mallopt(M_TRIM_THRESHOLD, 16 << 20);
     logic::RegisterEngines();
-    conf::InitConf(cli.configFile);
+    cli::OpenInstallation(cli.configFile);
     const conf::Config& cfg = conf::AppConf;
-
-    log::InitCore(log::Settings{
-        .enable = cfg.Log.Enable,
-        .filename = cfg.Log.Filename,
-        .maxSize = cfg.Log.MaxSize,
-        .maxBackups = cfg.Log.MaxBackups,
-        .maxAge = cfg.Log.MaxAge,
-        .compress = cfg.Log.Compress,
-        .level = cfg.Log.Level,
-        .toStdout = cfg.Log.Stdout,
-    });
-
-    if (!model::InitDb(model::DatabaseConfig{cfg.Database.User, cfg.Database.Password,
-                                             cfg.Database.Dbname, cfg.Database.Host,
-                                             cfg.Database.Port})) {
-        util::Fatal("failed to connect database");
-    }
 
     const logic::InitResult started = logic::Init();
 
@@ -94,6 +78,12 @@ int serve(const cli::Options& cli) {
         log::ConsoleSugar().info("start https server listening {}", options.address);
         options.certFile = conf::ResolvePath(cfg.Server.SSLCertPem);
         options.keyFile = conf::ResolvePath(cfg.Server.SSLKeyPem);
+        // Before the port opens: a server that accepts connections and then
+        // dies over its certificate looks alive to whoever probes it.
+        if (auto tls = conf::CheckTlsFiles(options.certFile, options.keyFile); !tls) {
+            log::ConsoleSugar().error("{}", tls.error().text);
+            exitNow(1);
+        }
     } else {
         log::ConsoleSugar().info("start http server listening {}", options.address);
     }

@@ -2,25 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "util/escape.hpp"
+
 namespace pellix::cli {
 namespace {
 
-// An argument as it may be shown back: in quotes, with bytes that would
-// garble a terminal escaped.
-std::string shown(std::string_view arg) {
-    std::string out = "\"";
-    for (unsigned char ch : arg) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20 || ch >= 0x7f) {
-            out += fmt::format("\\x{:02x}", ch);
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out + "\"";
-}
+std::string shown(std::string_view arg) { return "\"" + util::EscapeForDisplay(arg) + "\""; }
 
 }  // namespace
 

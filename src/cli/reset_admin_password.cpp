@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "cli/commands.hpp"
+#include "cli/installation.hpp"
 #include "cli/password_input.hpp"
 #include "conf/conf.hpp"
 #include "log/log.hpp"
@@ -26,23 +27,7 @@ int RunResetAdminPassword(const Options& options) {
     const auto exists = util::PathExist(conf::ConfigPath);
     if (!exists) return failed(exists.error().text);
     if (!*exists) return failed(conf::ConfigPath + ": no such file; name the server's config file with --config");
-    conf::InitConf(options.configFile);
-
-    const conf::Config& cfg = conf::AppConf;
-    log::InitCore(log::Settings{
-        .enable = cfg.Log.Enable,
-        .filename = cfg.Log.Filename,
-        .maxSize = cfg.Log.MaxSize,
-        .maxBackups = cfg.Log.MaxBackups,
-        .maxAge = cfg.Log.MaxAge,
-        .compress = cfg.Log.Compress,
-        .level = cfg.Log.Level,
-        .toStdout = false,
-    });
-    if (!model::InitDb(model::DatabaseConfig{cfg.Database.User, cfg.Database.Password, cfg.Database.Dbname,
-                                             cfg.Database.Host, cfg.Database.Port})) {
-        return failed("failed to connect database");
-    }
+    OpenInstallation(options.configFile);
 
     auto password = ReadNewPassword();
     if (!password) return failed(password.error().text);

@@ -52,27 +52,6 @@ std::string openSslError() {
     return buf;
 }
 
-// The same loading the server does before it opens its port: the chain, the
-// key, and that they belong together.
-std::optional<std::string> tlsProblem(const std::string& certFile, const std::string& keyFile) {
-    for (const std::string* f : {&certFile, &keyFile}) {
-        if (::access(f->c_str(), R_OK) != 0) return util::PathErrorText("open", *f, errno);
-    }
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
-    if (!ctx) return "tls: " + openSslError();
-    if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1) {
-        return fmt::format("tls: failed to load certificate {}: {}", certFile, openSslError());
-    }
-    if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
-        return fmt::format("tls: failed to load private key {}: {}", keyFile, openSslError());
-    }
-    if (SSL_CTX_check_private_key(ctx.get()) != 1) {
-        ERR_clear_error();
-        return "tls: private key does not match public key";
-    }
-    return std::nullopt;
-}
-
 // A file the server opens for writing, creating it and its folders when
 // missing: it must be a writable file, or its nearest existing folder must
 // let us create it.
@@ -101,6 +80,25 @@ std::optional<std::string> writableFileProblem(const std::string& path) {
 
 }  // namespace
 
+Result<void> CheckTlsFiles(const std::string& certFile, const std::string& keyFile) {
+    for (const std::string* f : {&certFile, &keyFile}) {
+        if (::access(f->c_str(), R_OK) != 0) return Fail(util::PathErrorText("open", *f, errno));
+    }
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_server_method()), SSL_CTX_free);
+    if (!ctx) return Fail("tls: " + openSslError());
+    if (SSL_CTX_use_certificate_chain_file(ctx.get(), certFile.c_str()) != 1) {
+        return Fail(fmt::format("tls: failed to load certificate {}: {}", certFile, openSslError()));
+    }
+    if (SSL_CTX_use_PrivateKey_file(ctx.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
+        return Fail(fmt::format("tls: failed to load private key {}: {}", keyFile, openSslError()));
+    }
+    if (SSL_CTX_check_private_key(ctx.get()) != 1) {
+        ERR_clear_error();
+        return Fail("tls: private key does not match public key");
+    }
+    return {};
+}
+
 void CheckNamedFiles(const Config& c, ConfigReport& report) {
     auto add = [&report](std::string_view section, std::string_view key, const std::string& problem) {
         report.problems.push_back(fmt::format("[{}] {}: {}", section, key, problem));
@@ -108,8 +106,8 @@ void CheckNamedFiles(const Config& c, ConfigReport& report) {
 
     if (auto p = hostProblem(c.Server.Host)) add("server", "host", *p);
     if (c.Server.Https) {
-        if (auto p = tlsProblem(ResolvePath(c.Server.SSLCertPem), ResolvePath(c.Server.SSLKeyPem))) {
-            add("server", "ssl_cert_pem/ssl_key_pem", *p);
+        if (auto r = CheckTlsFiles(ResolvePath(c.Server.SSLCertPem), ResolvePath(c.Server.SSLKeyPem)); !r) {
+            add("server", "ssl_cert_pem/ssl_key_pem", r.error().text);
         }
     }
 

@@ -15,6 +15,7 @@
 #include "conf/check_files.hpp"
 #include "conf/ini.hpp"
 #include "util/ascii.hpp"
+#include "util/escape.hpp"
 #include "util/fatal.hpp"
 #include "util/path.hpp"
 #include "util/random.hpp"
@@ -109,26 +110,9 @@ std::optional<std::string_view> listenPortReason(std::string_view raw) {
     return std::nullopt;
 }
 
-// Text from the file with bytes that would garble a terminal or a log line
-// escaped.
-std::string printable(std::string_view v) {
-    std::string out;
-    for (unsigned char ch : v) {
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += static_cast<char>(ch);
-        } else if (ch < 0x20 || ch >= 0x7f) {
-            out += fmt::format("\\x{:02x}", ch);
-        } else {
-            out += static_cast<char>(ch);
-        }
-    }
-    return out;
-}
-
 std::string valueProblem(std::string_view section, std::string_view key, std::string_view raw,
                          std::string_view reason) {
-    return fmt::format("[{}] {} = \"{}\": {}", section, key, printable(raw), reason);
+    return fmt::format("[{}] {} = \"{}\": {}", section, key, util::EscapeForDisplay(raw), reason);
 }
 
 // Keys a generated file never holds but this version reads when present
@@ -318,9 +302,9 @@ Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
             if (isKnownKey(section.name, key)) continue;
             report.notes.push_back(section.name.empty()
                                        ? fmt::format("{} (before any section) is not a setting: ignored",
-                                                     printable(key))
+                                                     util::EscapeForDisplay(key))
                                        : fmt::format("[{}] {} is not a setting of this version: ignored",
-                                                     printable(section.name), printable(key)));
+                                                     util::EscapeForDisplay(section.name), util::EscapeForDisplay(key)));
         }
     }
     return mapConfig(*doc, &report);

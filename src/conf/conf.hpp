@@ -97,6 +97,10 @@ struct ConfigReport {
 // (each naming its section and key), and every unknown key.
 Config ParseConfigChecked(std::string_view iniText, ConfigReport& report);
 
+// Whether a PEM certificate chain and private key load and belong together,
+// as serving TLS needs; the error names the file at fault.
+Result<void> CheckTlsFiles(const std::string& certFile, const std::string& keyFile);
+
 // Everything wrong with the configuration InitConf(configFile) would read:
 // the file itself, its values, and the files and folders it names. Writes
 // nothing.

@@ -5,7 +5,10 @@
 
 #include <signal.h>
 
+#include <chrono>
+#include <filesystem>
 #include <regex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,18 @@ Ended runAlone(std::vector<std::string> args) {
 json login(const Pellix& server, const std::string& password) {
     auto r = server.Client().Post("/admin/login", json{{"username", "admin"}, {"password", password}}.dump());
     return json::parse(r.body, nullptr, false);
+}
+
+// The start-up lines follow the opening of the port, so they may come a
+// moment after the harness finds it open.
+std::string waitForOutput(const Pellix& server, const std::string& text) {
+    std::string out;
+    for (int i = 0; i < 250; ++i) {
+        out = server.Stdout();
+        if (out.find(text) != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return out;
 }
 
 int menuCode(const Pellix& server, const std::string& token) {
@@ -92,7 +107,7 @@ TEST(Operations, StartupLinesThenAGracefulStopOnEachSignal) {
     Pellix server(PellixOptions{.set = {{"secure", "admin_password", kInitialPassword}}});
     ASSERT_TRUE(server.Ready()) << server.Stdout() << server.Stderr();
     const std::string address = "http://127.0.0.1:" + std::to_string(server.Port());
-    std::string out = server.Stdout();
+    std::string out = waitForOutput(server, "at once");
     EXPECT_NE(out.find("open " + address + "/ in a browser"), std::string::npos) << out;
     EXPECT_NE(out.find("first start: sign in as \"admin\" at " + address +
                        "/@admin/login with the initial password and change it at once"),
@@ -115,7 +130,7 @@ TEST(Operations, StartupLinesThenAGracefulStopOnEachSignal) {
 
         server.Restart();
         ASSERT_TRUE(server.Ready()) << server.Stderr();
-        out = server.Stdout();
+        out = waitForOutput(server, "in a browser");
         EXPECT_NE(out.find("open " + address + "/ in a browser"), std::string::npos) << out;
         EXPECT_EQ(out.find("first start"), std::string::npos) << "only the very first start says so: " << out;
     }
