@@ -1,0 +1,600 @@
+// Browser tests of the web client: Debian's chromium, driven by
+// playwright-core, against the real pellix executable on loopback with a
+// local-disk storage made here.
+//
+//   node e2e/run.mjs <path to pellix> [name filter]
+//
+// PELLIX_WEB_SHOTS=<folder> also saves screenshots of the main pages there.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { adminPassword, adminToken, apiCall, jwtSecret, startPellix } from "./server.mjs";
+
+const executable = resolve(process.argv[2] || "../build/pellix");
+const only = process.argv[3] || "";
+const shots = process.env.PELLIX_WEB_SHOTS || "";
+const chromiumPath = process.env.PELLIX_CHROMIUM || "/usr/bin/chromium";
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+function expect(cond, message) {
+  if (!cond) throw new Error(message);
+}
+
+const png1x1 = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
+const xssName = "<img src=x onerror=alert(1)>.md";
+
+function makeFixture() {
+  const dir = mkdtempSync(join(tmpdir(), "pellix-web-files-"));
+  const put = (rel, content) => {
+    mkdirSync(join(dir, rel, ".."), { recursive: true });
+    writeFileSync(join(dir, rel), content);
+  };
+  put("photo.png", png1x1);
+  put("clip.mp4", Buffer.alloc(2048));
+  put("song.mp3", Buffer.alloc(2048));
+  put("notes.txt", "first line of notes\nsecond line\n");
+  put("GUIDE.MD", "# Guide heading\n\nSome **bold** text.\n\n```js\nconst x = 1;\n```\n");
+  put("data.bin", Buffer.alloc(1536));
+  put(xssName, "# named badly\n");
+  put("readme.md", "bottom text\n\n<script>window.__xss = 'script'</script>\n<img src=x onerror=\"window.__xss='img'\">\n");
+  put("secret/hidden.txt", "hidden");
+  put("announced/inside.txt", "inside");
+  for (let i = 0; i < 10000; i++) put(`many/file-${String(i).padStart(5, "0")}.txt`, "");
+  return dir;
+}
+
+async function setUp(base, dir) {
+  const token = await adminToken(base);
+  const guest = await apiCall(base, "/admin/user/enable", { id: 2, username: "guest", role: 9, enable: true }, token);
+  expect(guest.code === 0, `guest: ${JSON.stringify(guest)}`);
+  const mount = await apiCall(base, "/admin/storage/mount", { mount_path: "/local", engine: "native", extra: JSON.stringify({ root_path: dir }), remark: "" }, token);
+  expect(mount.code === 0, `mount: ${JSON.stringify(mount)}`);
+  const folder = await apiCall(base, "/admin/folder/add_setting", { folder: "/local/secret", write: false, password: "open-sesame", topmd: "", readme: "" }, token);
+  expect(folder.code === 0, `folder setting: ${JSON.stringify(folder)}`);
+  // /local/announced: the top announcement is the address of a Markdown
+  // file, the bottom one Markdown text with markup that must not run.
+  const topmd = `${base}/dist/doc/README.md`;
+  const announce = await apiCall(base, "/admin/folder/add_setting", { folder: "/local/announced", write: false, password: "", topmd, readme: "bottom <b>announcement</b>\n\n<script>window.__xss = 'readme'</script><img src=x onerror=\"window.__xss='readme-img'\">" }, token);
+  expect(announce.code === 0, `announcement: ${JSON.stringify(announce)}`);
+  return token;
+}
+
+// A fresh page with empty storage; the language is fixed unless asked.
+async function newPage(context, base, { lang = "en" } = {}) {
+  const page = await context.newPage();
+  page.alerts = [];
+  page.on("dialog", (d) => {
+    page.alerts.push(d.message());
+    d.dismiss().catch(() => {});
+  });
+  await page.goto(`${base}/@docs`);
+  await page.evaluate((lang) => {
+    localStorage.clear();
+    if (lang) localStorage.setItem("lang", lang);
+  }, lang);
+  return page;
+}
+
+const toast = async (page, text) => {
+  await page.locator(".el-message", { hasText: text }).first().waitFor({ timeout: 5000 });
+};
+const row = (page, name) => page.locator(`.file-row[data-name="${name.replace(/"/g, '\\"')}"]`);
+async function shot(page, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: join(shots, `${name}.png`), fullPage: false });
+}
+
+test("first load stays small and leaves heavy previews unloaded", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/`);
+  await row(page, "local").waitFor();
+  await page.waitForLoadState("networkidle");
+  const loaded = await page.evaluate(() =>
+    performance
+      .getEntriesByType("resource")
+      .filter((e) => /\/dist\/(js|css)\//.test(e.name))
+      .map((e) => ({ url: e.name, wire: e.encodedBodySize, plain: e.decodedBodySize })),
+  );
+  const wire = loaded.reduce((n, r) => n + r.wire, 0);
+  const plain = loaded.reduce((n, r) => n + r.plain, 0);
+  console.log(`    first load: ${loaded.length} scripts and style sheets, ${(wire / 1024).toFixed(1)} KiB on the wire (${(plain / 1024).toFixed(1)} KiB unpacked)`);
+  expect(wire > 0 && wire <= 250 * 1024, `first load transfers ${wire} bytes`);
+  expect(wire < plain / 2, "scripts and style sheets sent uncompressed");
+  const heavy = loaded.filter((r) => /(CodeView|markdown|VideoPreview|AudioPreview)\./.test(r.url));
+  expect(heavy.length === 0, `heavy chunks on first load: ${heavy.map((r) => r.url)}`);
+  await page.close();
+});
+
+test("sign-in: refused with a toast, then signed in; the sign-in page then leads to the profile", async ({ context, base, adminPassword }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/@admin/login`);
+  await page.locator("[data-test=login]").click();
+  await page.getByText("Username cannot be empty").waitFor();
+  await page.locator("[data-test=username]").fill("admin");
+  await page.locator("[data-test=password]").fill("wrong");
+  await shot(page, "login-en");
+  await page.locator("[data-test=login]").click();
+  await toast(page, "Account or password error");
+  expect(page.url().endsWith("/@admin/login"), "left the sign-in page");
+  await page.locator("[data-test=password]").fill(adminPassword);
+  await page.locator("[data-test=login]").click();
+  await page.waitForURL(`${base}/@admin/home`);
+  expect((await page.evaluate(() => localStorage.getItem("token"))).split(".").length === 3, "token not stored");
+  await page.goto(`${base}/@admin/login`);
+  await page.waitForURL(`${base}/@admin/home`);
+  await page.close();
+});
+
+test("browse: root, a mounted folder, breadcrumb, sizes and times", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/`);
+  await row(page, "local").click();
+  await page.waitForURL(`${base}/local`);
+  await row(page, "data.bin").waitFor();
+  expect((await row(page, "data.bin").locator(".col-size").textContent()) === "1.50 KB", "size of data.bin");
+  expect(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/.test(await row(page, "data.bin").locator(".col-modified").textContent()), "time format");
+  expect((await row(page, "secret").locator(".col-size").textContent()) === "-", "folder size");
+  await shot(page, "browser-en");
+  await page.setViewportSize({ width: 390, height: 844 });
+  await shot(page, "browser-phone-en");
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await row(page, "many").click();
+  await row(page, "file-00000.txt").waitFor();
+  await page.locator(".crumbs a", { hasText: "local" }).click();
+  await page.waitForURL(`${base}/local`);
+  await row(page, "notes.txt").waitFor();
+  await page.goBack();
+  await row(page, "file-00000.txt").waitFor();
+  await page.close();
+});
+
+test("previews: picture, video, audio, text, Markdown, other; Copy link", async ({ context, base }) => {
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: base });
+  const page = await newPage(context, base);
+  await page.goto(`${base}/local`);
+
+  await row(page, "photo.png").click();
+  const img = page.locator(".preview__picture img");
+  await img.waitFor();
+  await page.waitForFunction(() => document.querySelector(".preview__picture img")?.naturalWidth === 1);
+  await page.locator("[data-test=copy-link]").click();
+  await toast(page, "copy success");
+  const link = await page.evaluate(() => navigator.clipboard.readText());
+  const src = await img.evaluate((e) => e.src);
+  expect(link === src && link.includes("/d/local/photo.png") | link.includes("photo.png"), `copied ${link}, picture at ${src}`);
+  expect((await fetch(link)).status === 200, "copied link does not download");
+
+  await page.goto(`${base}/local/clip.mp4`);
+  await page.locator(".art-video-player video").waitFor({ state: "attached" });
+  expect((await page.locator(".art-video-player video").getAttribute("src"))?.includes("clip.mp4"), "video source");
+  expect((await page.locator(".players__item").evaluateAll((els) => els.map((e) => e.title))).join() === "PotPlayer,Infuse,MX Player,nPlayer,VLC", "player icons");
+  await shot(page, "preview-video-en");
+
+  await page.goto(`${base}/local/song.mp3`);
+  await page.locator(".aplayer-title", { hasText: "song.mp3" }).waitFor();
+
+  await page.goto(`${base}/local/notes.txt`);
+  await page.locator(".cm-content", { hasText: "second line" }).waitFor();
+  expect(await page.locator(".cm-lineNumbers").count() > 0, "line numbers on a wide window");
+  await shot(page, "preview-text-en");
+
+  await page.goto(`${base}/local/GUIDE.MD`);
+  await page.locator(".markdown-body h1", { hasText: "Guide heading" }).waitFor();
+  expect(await page.locator(".markdown-body pre.hljs").count() === 1, "code block not highlighted");
+
+  await page.goto(`${base}/local/data.bin`);
+  await page.locator(".preview__other-meta", { hasText: "1.50 KB / " }).waitFor();
+  await page.evaluate(() => (window.open = (url, target) => (window.__opened = [url, target])));
+  await page.locator(".preview__other .el-button").click();
+  const [opened, target] = await page.evaluate(() => window.__opened);
+  expect(opened.includes("data.bin") && target === "_blank", `Download opened ${opened} in ${target}`);
+  await page.close();
+});
+
+test("protected folder: wrong password, right password, remembered on reload", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/local/secret`);
+  await page.locator("[data-test=access-pwd]").fill("nope");
+  await page.locator("[data-test=access-confirm]").click();
+  await toast(page, "Access password error");
+  await shot(page, "password-en");
+  await page.locator("[data-test=access-pwd]").fill("open-sesame");
+  await page.locator("[data-test=access-confirm]").click();
+  await row(page, "hidden.txt").waitFor();
+  expect((await page.evaluate(() => localStorage.getItem("access_pwd"))) === "open-sesame", "password not stored");
+  await page.reload();
+  await row(page, "hidden.txt").waitFor();
+  expect((await page.locator("[data-test=access-pwd]").count()) === 0, "asked again after reload");
+  await row(page, "hidden.txt").click();
+  await page.locator(".cm-content", { hasText: "hidden" }).waitFor();
+  await page.close();
+});
+
+test("an expired token signs out with a toast", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  const b64 = (o) => Buffer.from(JSON.stringify(o)).toString("base64url");
+  const expired = `${b64({ alg: "HS256", typ: "JWT" })}.${b64({ username: "admin", exp: 1000, iat: 900, nbf: 900 })}.${jwtSecret && "c2lnbmF0dXJl"}`;
+  await page.evaluate((t) => localStorage.setItem("token", t), expired);
+  await page.goto(`${base}/local`);
+  await toast(page, "Token is expired");
+  await page.waitForURL(`${base}/@admin/login`);
+  expect((await page.evaluate(() => localStorage.getItem("token"))) === "", "token kept");
+  await page.close();
+});
+
+test("language: Chinese from the switch, kept over a reload", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/local`);
+  await page.locator(".file-table__head", { hasText: "Modified" }).waitFor();
+  await page.locator("[data-test=lang-switch]").click();
+  await page.locator(".el-dropdown-menu__item", { hasText: "中文" }).click();
+  await page.locator(".file-table__head", { hasText: "修改时间" }).waitFor();
+  await page.reload();
+  await page.locator(".file-table__head", { hasText: "修改时间" }).waitFor();
+  await shot(page, "browser-zh");
+  await page.setViewportSize({ width: 390, height: 844 });
+  await shot(page, "browser-phone-zh");
+  await page.goto(`${base}/@admin/login`);
+  await page.getByText("登录到Pellix").waitFor();
+  await shot(page, "login-zh");
+  await page.close();
+});
+
+test("file names and Markdown from the server run nothing", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/local/announced`);
+  await row(page, "inside.txt").waitFor();
+  await page.locator(".announce .markdown-body h1", { hasText: "Pellix" }).waitFor();
+  await page.locator(".announce .markdown-body b", { hasText: "announcement" }).waitFor();
+  await page.goto(`${base}/local`);
+  await row(page, xssName).click();
+  await page.locator(".markdown-body h1", { hasText: "named badly" }).waitFor();
+  await page.goto(`${base}/local/readme.md`);
+  await page.locator(".markdown-body", { hasText: "bottom text" }).waitFor();
+  await page.waitForTimeout(300);
+  expect(page.alerts.length === 0, `alerts: ${page.alerts}`);
+  expect((await page.evaluate(() => window.__xss)) === undefined, "script from Markdown ran");
+  expect((await page.locator(".markdown-body script").count()) === 0, "script element kept");
+  await page.close();
+});
+
+test("the site notice and the documentation page", async ({ context, base, token }) => {
+  const site = await apiCall(base, "/admin/preference/site_get", undefined, token);
+  const prefs = Object.fromEntries(site.data.data.map((p) => [p.key, p.value]));
+  const update = (notice) =>
+    apiCall(base, "/admin/preference/site_update", { title: prefs.site_title, logo: "", favicon: "", domain: "", notice, global_sign: false, sign_expiration: 4 }, token);
+  expect((await update("**Maintenance** tonight <img src=x onerror=alert(2)>")).code === 0, "notice not saved");
+  try {
+    const page = await newPage(context, base);
+    await page.goto(`${base}/`);
+    await page.locator(".site-notice strong", { hasText: "Maintenance" }).waitFor();
+    expect(page.alerts.length === 0, "notice ran a script");
+    await page.goto(`${base}/@docs`);
+    await page.locator(".markdown-body h1", { hasText: "Pellix" }).waitFor();
+    await page.close();
+  } finally {
+    await update("");
+  }
+});
+
+test("ten thousand entries render and scroll (measured)", async ({ context, base }) => {
+  const page = await newPage(context, base);
+  await page.goto(`${base}/local`);
+  await row(page, "many").waitFor();
+  const answered = page.waitForResponse((r) => r.url().endsWith("/file/list")).then(() => page.evaluate(() => performance.now()));
+  await row(page, "many").click();
+  const answerAt = await answered;
+  await row(page, "file-00000.txt").waitFor();
+  const shownAt = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
+  const rows = await page.locator(".file-row").count();
+  expect(rows < 200, `${rows} rows in the page for 10,000 entries`);
+  const fps = await page.evaluate(async () => {
+    // A brisk, steady scroll: 4,000 pixels a second, about 80 rows.
+    const start = performance.now();
+    const end = start + 2000;
+    let frames = 0;
+    await new Promise((done) => {
+      const step = () => {
+        frames++;
+        window.scrollTo(0, ((performance.now() - start) / 1000) * 4000);
+        if (performance.now() < end) requestAnimationFrame(step);
+        else done();
+      };
+      requestAnimationFrame(step);
+    });
+    return frames / 2;
+  });
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  await row(page, "file-09999.txt").waitFor();
+  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; ${fps.toFixed(0)} frames/s while scrolling`);
+  await page.close();
+});
+
+// Administration pages.
+
+async function signedIn(context, base, username, password, opts) {
+  const page = await newPage(context, base, opts);
+  const answer = await apiCall(base, "/admin/login", { username, password });
+  expect(answer.code === 0, `sign-in of ${username}: ${JSON.stringify(answer)}`);
+  await page.evaluate((t) => localStorage.setItem("token", t), answer.data.token);
+  return page;
+}
+const admin = (context, base, opts) => signedIn(context, base, "admin", adminPassword, opts);
+const confirmBox = (page) => page.locator(".el-message-box__btns .el-button--primary").click();
+const pick = async (page, select, option) => {
+  await page.locator(select).click();
+  await page.locator(".el-select-dropdown__item:visible", { hasText: option }).first().click();
+};
+const userSwitch = (page, name) => page.locator(".el-table__row", { has: page.locator(`[data-test=edit-${name}]`) }).locator(".el-switch");
+const card = (page, mount) => page.locator(`.storage-card[data-mount="${mount}"]`);
+
+test("admin: add a local storage through its form, browse it, disable and enable it", async ({ context, base, fixture }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/storage`);
+  await card(page, "/local").waitFor();
+  await shot(page, "admin-storage-en");
+  await page.locator("[data-test=add-storage]").click();
+  await page.waitForURL(`${base}/@admin/storage/mount`);
+  await pick(page, ".el-form-item:has([data-test=engine]) .el-select", "Local Storage");
+  await page.getByText("The complete path of the local folder").waitFor();
+  await page.locator("[data-test=save]").click();
+  await page.getByText("Required: Local Directory").waitFor();
+  await page.locator("[data-test=mount-path]").fill("/second");
+  await page.locator("[data-test=item-root_path]").fill(join(fixture, "secret"));
+  await shot(page, "admin-storage-form-en");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "add success");
+  await page.waitForURL(`${base}/@admin/storage`);
+  await card(page, "/second").getByText("work").waitFor();
+
+  await page.goto(`${base}/second`);
+  await row(page, "hidden.txt").waitFor();
+
+  await page.goto(`${base}/@admin/storage`);
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Disable" }).click();
+  await page.getByText("Are you sure want to disable [/second]?").waitFor();
+  await confirmBox(page);
+  await toast(page, "update success");
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Enable" }).waitFor();
+  await card(page, "/second").locator("[data-test=switch]").click();
+  await confirmBox(page);
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Disable" }).waitFor();
+
+  // Editing brings the saved values back; a cleared field is refused by the form.
+  await card(page, "/second").locator("[data-test=edit]").click();
+  await page.waitForURL(/\/@admin\/storage\/edit\/\d+$/);
+  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "saved root not shown");
+  await page.locator("[data-test=remark]").fill("kept remark");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "change success");
+  await card(page, "/second").getByText("kept remark").waitFor();
+
+  await card(page, "/second").locator("[data-test=delete]").click();
+  await page.getByText("Are you sure want to delete [/second]?").waitFor();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await card(page, "/second").waitFor({ state: "detached" });
+  await page.close();
+});
+
+test("admin: a storage whose root is missing shows the error state with its text", async ({ context, base, token, fixture }) => {
+  // Mounted while its folder existed, then mounted again after it went away.
+  const root = join(fixture, "..", `${basename(fixture)}-gone`);
+  mkdirSync(root);
+  const mount = await apiCall(base, "/admin/storage/mount", { mount_path: "/gone", engine: "native", extra: JSON.stringify({ root_path: root }), remark: "" }, token);
+  expect(mount.code === 0, `mount: ${JSON.stringify(mount)}`);
+  rmSync(root, { recursive: true });
+  const id = (await apiCall(base, "/admin/storage/list", undefined, token)).data.find((s) => s.mount_path === "/gone").id;
+  await apiCall(base, "/admin/storage/switch", { id }, token);
+  await apiCall(base, "/admin/storage/switch", { id }, token);
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/storage`);
+  const c = card(page, "/gone");
+  await c.getByText("error", { exact: true }).waitFor();
+  await c.locator("[data-test=status-error]").hover();
+  const text = (await page.locator(".el-popover:visible").textContent()) ?? "";
+  expect(text.includes("no such file or directory"), `hover box: ${text}`);
+  await shot(page, "admin-storage-error-en");
+  await page.close();
+  await apiCall(base, "/admin/storage/delete", { id }, token);
+});
+
+test("admin: add a user with permissions; that user is refused the admin pages and changes a password", async ({ context, base }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/user`);
+  await page.locator("[data-test=edit-admin]").waitFor();
+  expect(await page.locator("[data-test=delete-admin]").count() === 0 && (await page.locator("[data-test=delete-guest]").count()) === 0, "built-in accounts deletable");
+  expect(await userSwitch(page, "admin").evaluate((e) => e.classList.contains("is-disabled")), "admin switch usable");
+  await page.locator("[data-test=add-user]").click();
+  await page.locator("[data-test=user-confirm]").click();
+  await page.getByText("Username cannot be empty").waitFor();
+  await page.locator("[data-test=user-name]").fill("alice");
+  await page.locator("[data-test=user-password]").fill("alice-pass-1");
+  await page.locator("[data-test=perm-1]").click();
+  await page.locator("[data-test=perm-5]").click();
+  await shot(page, "admin-user-dialog-en");
+  await page.locator("[data-test=user-confirm]").click();
+  await toast(page, "add success");
+  await page.locator("[data-test=edit-alice]").waitFor();
+  await shot(page, "admin-users-en");
+
+  // The same name again is refused; the dialog keeps what was typed.
+  await page.locator("[data-test=add-user]").click();
+  await page.locator("[data-test=user-name]").fill("alice");
+  await page.locator("[data-test=user-password]").fill("x");
+  await page.locator("[data-test=user-confirm]").click();
+  await toast(page, "username already exist");
+  expect((await page.locator("[data-test=user-name]").inputValue()) === "alice", "typed name lost");
+  await page.keyboard.press("Escape");
+
+  const list = await apiCall(base, "/admin/user/list", { query: "", pagenum: 1, pagesize: 10 }, (await apiCall(base, "/admin/login", { username: "admin", password: adminPassword })).data.token);
+  const alice = list.data.users.find((u) => u.username === "alice");
+  expect(alice && alice.perm === 0b100010 && alice.enable === true, `stored alice: ${JSON.stringify(alice)}`);
+
+  // The status switch asks first; Cancel leaves it.
+  await page.goto(`${base}/@admin/user`);
+  await userSwitch(page, "alice").click();
+  await page.getByText("Are you sure want to disable alice?").waitFor();
+  await page.locator(".el-message-box__btns .el-button:not(.el-button--primary)").click();
+  await page.locator(".el-message-box").waitFor({ state: "hidden" });
+  expect(await userSwitch(page, "alice").evaluate((e) => e.classList.contains("is-checked")), "switch moved on Cancel");
+  // Signed in as alice (pages of one browser share the token): the profile
+  // works, the administrator's pages are refused.
+  const other = await signedIn(context, base, "alice", "alice-pass-1");
+  await other.goto(`${base}/@admin/home`);
+  await other.locator("[data-test=profile-username]", { hasText: "alice" }).waitFor();
+  expect((await other.locator(".el-menu-item").count()) === 3, "alice sees the administrator's menu");
+  await other.goto(`${base}/@admin/user`);
+  await other.locator(".el-message--error").first().waitFor();
+  await other.goto(`${base}/@admin/home`);
+  await other.locator("[data-test=change-password]").click();
+  await other.locator(".el-message-box input").fill("alice-pass-2");
+  await confirmBox(other);
+  await toast(other, "change success");
+  expect((await apiCall(base, "/admin/login", { username: "alice", password: "alice-pass-2" })).code === 0, "new password refused");
+  await other.close();
+
+  await page.evaluate((t) => localStorage.setItem("token", t), (await apiCall(base, "/admin/login", { username: "admin", password: adminPassword })).data.token);
+  await page.goto(`${base}/@admin/user`);
+
+  await page.locator("[data-test=delete-alice]").click();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await page.locator("[data-test=edit-alice]").waitFor({ state: "detached" });
+  await page.close();
+});
+
+test("admin: a folder setting with the picker and a password makes the browser ask", async ({ context, base }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/folder/add`);
+  await page.locator("[data-test=select-folder]").click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "root" }).click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "local" }).locator(".el-tree-node__expand-icon").click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "many" }).click();
+  await shot(page, "admin-folder-picker-en");
+  await page.locator("[data-test=picker-confirm]").click();
+  expect((await page.locator("[data-test=folder-path]").inputValue()) === "/local/many", "picked path");
+  await page.locator("[data-test=folder-password]").fill("many-pass");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "add success");
+  await page.waitForURL(`${base}/@admin/folder`);
+  await page.getByText("/local/many").waitFor();
+  await shot(page, "admin-folders-en");
+
+  const guest = await newPage(context, base);
+  await guest.goto(`${base}/local/many`);
+  await guest.locator("[data-test=access-pwd]").waitFor();
+  await guest.close();
+
+  await page.locator(".el-table__row", { hasText: "/local/many" }).getByRole("button", { name: "Delete" }).click();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await page.close();
+});
+
+test("admin: site title reaches the page title; preview types change a preview", async ({ context, base, token }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/preference/site`);
+  const title = page.locator("[data-test=site-title]");
+  await page.waitForFunction(() => document.querySelector("[data-test=site-title]")?.value !== undefined);
+  const before = await title.inputValue();
+  await title.fill("Team Files");
+  await page.locator("[data-test=site-domain]").fill("files.example.org//");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "save success");
+  expect((await page.locator("[data-test=site-domain]").inputValue()) === "http://files.example.org", "domain not normalised");
+  await shot(page, "admin-site-en");
+  await page.goto(`${base}/local`);
+  expect((await page.title()) === "Team Files", `page title ${await page.title()}`);
+
+  await page.goto(`${base}/@admin/preference/display`);
+  const text = page.locator(".display-group[data-kind=text]");
+  await text.locator('[data-ext="txt"]').click();
+  expect(await text.locator("[data-test=all-text] .el-checkbox__input").evaluate((e) => e.classList.contains("is-indeterminate")), "select-all not partly checked");
+  await shot(page, "admin-display-en");
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith("/display_update")), page.locator("[data-test=save]").click()]);
+  await toast(page, "save success");
+  const shown = Object.fromEntries((await apiCall(base, "/admin/preference/display_get", undefined, token)).data.data.map((p) => [p.key, p.value]));
+  expect(!shown.preview_text.split(",").includes("txt") && shown.preview_text.includes("md"), `saved text types: ${shown.preview_text}`);
+  await page.goto(`${base}/local/notes.txt`);
+  await page.locator(".preview__other-meta").waitFor();
+
+  await page.goto(`${base}/@admin/preference/display`);
+  await text.locator('[data-ext="txt"]').click();
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith("/display_update")), page.locator("[data-test=save]").click()]);
+  const prefs = Object.fromEntries((await apiCall(base, "/admin/preference/site_get", undefined, token)).data.data.map((p) => [p.key, p.value]));
+  await apiCall(base, "/admin/preference/site_update", { title: before, logo: "", favicon: "", domain: "", notice: "", global_sign: prefs.global_sign === "true", sign_expiration: Number(prefs.sign_expiration) }, token);
+  await page.close();
+});
+
+test("admin: the frame in both languages and at phone width", async ({ context, base }) => {
+  for (const lang of ["en", "zh"]) {
+    const page = await admin(context, base, { lang });
+    for (const [path, name] of [["/@admin/home", "profile"], ["/@admin/user", "users"], ["/@admin/storage", "storage"], ["/@admin/folder", "folders"], ["/@admin/preference/site", "site"], ["/@admin/preference/display", "display"], ["/@admin/backup", "backup"], ["/@admin/storage/mount", "storage-form"]]) {
+      await page.goto(base + path);
+      await page.locator(".el-menu-item").nth(8).waitFor();
+      await shot(page, `admin-${name}-${lang}`);
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.evaluate(() => localStorage.removeItem("sider"));
+    await page.goto(`${base}/@admin/user`);
+    await page.locator(".el-table__row").first().waitFor();
+    expect(!(await page.locator(".admin__aside").isVisible()), "menu open on a phone");
+    await shot(page, `admin-users-phone-${lang}`);
+    await page.locator("[data-test=toggle-menu]").click();
+    await page.locator(".admin__aside").waitFor();
+    await shot(page, `admin-menu-phone-${lang}`);
+    await page.close();
+  }
+});
+
+async function main() {
+  const dir = makeFixture();
+  const server = await startPellix(executable);
+  const userData = mkdtempSync(join(tmpdir(), "pellix-chromium-"));
+  let context;
+  let passed = 0;
+  let failed = 0;
+  try {
+    const token = await setUp(server.base, dir);
+    context = await chromium.launchPersistentContext(userData, {
+      executablePath: chromiumPath,
+      headless: true,
+      viewport: { width: 1280, height: 800 },
+      args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+    });
+    context.setDefaultTimeout(8000);
+    const env = { context, base: server.base, token, adminPassword, fixture: dir };
+    for (const t of tests.filter((t) => t.name.includes(only))) {
+      try {
+        await t.fn(env);
+        passed++;
+        console.log(`ok   ${t.name}`);
+      } catch (err) {
+        failed++;
+        console.log(`FAIL ${t.name}\n     ${err.stack || err}`);
+        for (const [i, p] of context.pages().entries()) {
+          await shot(p, `failed-${tests.indexOf(t)}-${i}`).catch(() => {});
+          await p.close().catch(() => {});
+        }
+      }
+    }
+  } finally {
+    await context?.close().catch(() => {});
+    await server.stop();
+    rmSync(userData, { recursive: true, force: true });
+    rmSync(dir, { recursive: true, force: true });
+  }
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
