@@ -7,7 +7,6 @@
 #include "http/client_address.hpp"
 #include "logic/download.hpp"
 #include "logic/users.hpp"
-#include "model/db.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
 
@@ -52,10 +51,10 @@ void webdavAuth(http::Context& c) {
         c.AbortWithStatus(401);
         return;
     }
-    // Auth does not look at Enable, so the account is read again.
+    // Auth does not look at Enable.
     auto signedIn = logic::Auth(creds->username, creds->password, http::ClientIP(c.request));
-    auto user = signedIn ? model::GetUserByName(signedIn->Username) : Result<model::User>(Fail(signedIn.error()));
-    if (!user || user->ID == 0 || !user->Enable) {
+    const model::User* user = signedIn ? &signedIn->Account : nullptr;
+    if (user == nullptr || !user->Enable) {
         refuse(c, 401, "WebDAV: need authorized!\n");
         return;
     }
@@ -63,7 +62,7 @@ void webdavAuth(http::Context& c) {
         refuse(c, 403, webdav::StatusText(403));
         return;
     }
-    c.Set("identity", std::move(*user));
+    c.Set("identity", std::move(signedIn->Account));
 }
 
 void webdavHandle(http::Context& c) {

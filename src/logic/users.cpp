@@ -95,11 +95,19 @@ Result<AuthResult> Auth(std::string_view username, std::string_view password, st
 
     auto token = jwt::GenToken(u.Username, u.PwdStamp);
     if (!token) return Fail(token.error());
-    u.LoginIp = std::string(clientIP);
-    u.LoginTime = util::Now();
-    // The sign-in stands even when its address and time can't be recorded.
-    (void)model::Save(u);
-    return AuthResult{u.Username, std::move(*token)};
+    // Clients that sign in with every request (WebDAV) would make each
+    // request a database write, and writes queue behind one another. The
+    // record stays right to the second: a sign-in from the address already
+    // recorded, within the second already recorded, writes nothing.
+    const util::Time now = util::Now();
+    if (u.LoginIp != clientIP || u.LoginTime.unixSeconds != now.unixSeconds) {
+        u.LoginIp = std::string(clientIP);
+        u.LoginTime = now;
+        // The sign-in stands even when its address and time can't be recorded.
+        (void)model::Save(u);
+    }
+    std::string name = u.Username;
+    return AuthResult{std::move(name), std::move(*token), std::move(u)};
 }
 
 Result<void> ResetPwd(const model::User& account, std::string_view password) {

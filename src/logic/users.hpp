@@ -24,6 +24,7 @@ inline constexpr std::string_view kDefaultAdminPassword = "804937";
 struct AuthResult {
     std::string Username;  // as stored
     std::string Token;
+    model::User Account;   // the account as the sign-in read it
 };
 
 // Sign-in by name and password from the client at clientIP. Does not look at
