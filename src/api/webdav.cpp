@@ -51,10 +51,9 @@ void webdavAuth(http::Context& c) {
         c.AbortWithStatus(401);
         return;
     }
-    // Auth does not look at Enable.
-    auto signedIn = logic::Auth(creds->username, creds->password, http::ClientIP(c.request));
-    const model::User* user = signedIn ? &signedIn->Account : nullptr;
-    if (user == nullptr || !user->Enable) {
+    // The sign-in does not look at Enable.
+    auto user = logic::SignIn(creds->username, creds->password, http::ClientIP(c.request));
+    if (!user || !user->Enable) {
         refuse(c, 401, "WebDAV: need authorized!\n");
         return;
     }
@@ -62,7 +61,7 @@ void webdavAuth(http::Context& c) {
         refuse(c, 403, webdav::StatusText(403));
         return;
     }
-    c.Set("identity", std::move(signedIn->Account));
+    c.Set("identity", std::move(*user));
 }
 
 void webdavHandle(http::Context& c) {

@@ -87,14 +87,12 @@ Result<void> checkDefaultUser() {
     return {};
 }
 
-Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
     auto found = model::GetUserByName(std::string(username));
     if (!found) return Fail(found.error());
     model::User& u = *found;
     if (u.ID == 0 || !passwordMatches(u, password)) return Fail(kErrAuthAccount);
 
-    auto token = jwt::GenToken(u.Username, u.PwdStamp);
-    if (!token) return Fail(token.error());
     // Clients that sign in with every request (WebDAV) would make each
     // request a database write, and writes queue behind one another. The
     // record stays right to the second: a sign-in from the address already
@@ -106,8 +104,15 @@ Result<AuthResult> Auth(std::string_view username, std::string_view password, st
         // The sign-in stands even when its address and time can't be recorded.
         (void)model::Save(u);
     }
-    std::string name = u.Username;
-    return AuthResult{std::move(name), std::move(*token), std::move(u)};
+    return std::move(u);
+}
+
+Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+    auto u = SignIn(username, password, clientIP);
+    if (!u) return Fail(u.error());
+    auto token = jwt::GenToken(u->Username, u->PwdStamp);
+    if (!token) return Fail(token.error());
+    return AuthResult{u->Username, std::move(*token)};
 }
 
 Result<void> ResetPwd(const model::User& account, std::string_view password) {

@@ -24,13 +24,15 @@ inline constexpr std::string_view kDefaultAdminPassword = "804937";
 struct AuthResult {
     std::string Username;  // as stored
     std::string Token;
-    model::User Account;   // the account as the sign-in read it
 };
 
 // Sign-in by name and password from the client at clientIP. Does not look at
 // Enable: the access check refuses disabled accounts, and callers admitting
 // on Auth alone must too.
 Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
+// Auth without a login token, for clients that send their password with
+// every request (WebDAV): the account as read for the sign-in.
+Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP);
 
 // New password for account (the one signed in); the stamp stays, so the
 // token used for the reset keeps working.
