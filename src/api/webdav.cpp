@@ -7,7 +7,6 @@
 #include "http/client_address.hpp"
 #include "logic/download.hpp"
 #include "logic/users.hpp"
-#include "model/db.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
 
@@ -52,10 +51,9 @@ void webdavAuth(http::Context& c) {
         c.AbortWithStatus(401);
         return;
     }
-    // Auth does not look at Enable, so the account is read again.
-    auto signedIn = logic::Auth(creds->username, creds->password, http::ClientIP(c.request));
-    auto user = signedIn ? model::GetUserByName(signedIn->Username) : Result<model::User>(Fail(signedIn.error()));
-    if (!user || user->ID == 0 || !user->Enable) {
+    // The sign-in does not look at Enable.
+    auto user = logic::SignIn(creds->username, creds->password, http::ClientIP(c.request));
+    if (!user || !user->Enable) {
         refuse(c, 401, "WebDAV: need authorized!\n");
         return;
     }

@@ -87,20 +87,33 @@ Result<void> checkDefaultUser() {
     return {};
 }
 
-Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
     auto found = model::GetUserByName(std::string(username));
     if (!found) return Fail(found.error());
     model::User& u = *found;
     if (u.ID == 0 || !passwordMatches(u, password)) return Fail(kErrAuthAccount);
     if (!u.Enable) return Fail(kErrUserDisabled);
 
-    auto token = jwt::GenToken(u.Username, u.PwdStamp);
+    // Clients that sign in with every request (WebDAV) would make each
+    // request a database write, and writes queue behind one another. The
+    // record stays right to the second: a sign-in from the address already
+    // recorded, within the second already recorded, writes nothing.
+    const util::Time now = util::Now();
+    if (u.LoginIp != clientIP || u.LoginTime.unixSeconds != now.unixSeconds) {
+        u.LoginIp = std::string(clientIP);
+        u.LoginTime = now;
+        // The sign-in stands even when its address and time can't be recorded.
+        (void)model::SaveColumns(u, {"login_ip", "login_time"});
+    }
+    return std::move(u);
+}
+
+Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+    auto u = SignIn(username, password, clientIP);
+    if (!u) return Fail(u.error());
+    auto token = jwt::GenToken(u->Username, u->PwdStamp);
     if (!token) return Fail(token.error());
-    u.LoginIp = std::string(clientIP);
-    u.LoginTime = util::Now();
-    // The sign-in stands even when its address and time can't be recorded.
-    (void)model::SaveColumns(u, {"login_ip", "login_time"});
-    return AuthResult{u.Username, std::move(*token)};
+    return AuthResult{u->Username, std::move(*token)};
 }
 
 Result<void> ResetPwd(const model::User& account, std::string_view password) {

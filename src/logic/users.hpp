@@ -33,6 +33,9 @@ struct AuthResult {
 // account with the right password is refused with "user disabled". Records
 // the sign-in's address and time, and nothing else, in the account.
 Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
+// Auth without a login token, for clients that send their password with
+// every request (WebDAV): the account as read for the sign-in.
+Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP);
 
 // New, non-empty password for account (the one signed in); the stamp stays,
 // so the token used for the reset keeps working. Writes salt and hash only.

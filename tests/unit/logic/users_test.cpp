@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <string>
 
 #include "conf/conf.hpp"
@@ -133,6 +136,24 @@ TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
     ASSERT_TRUE(claims.has_value());
     EXPECT_EQ(claims->Username, "dora");
     EXPECT_EQ(claims->PwdStamp, stored.PwdStamp);
+}
+
+TEST_F(UsersTest, RepeatedSignInsKeepTheRecordRightToTheSecond) {
+    ASSERT_TRUE(AddUser(request(0, "erin", "pw", true)).has_value());
+    ASSERT_TRUE(SignIn("erin", "pw", "192.0.2.1").has_value());
+    const model::User first = byName("erin");
+    // Another address is recorded at once, whenever it comes.
+    auto other = SignIn("erin", "pw", "192.0.2.2");
+    ASSERT_TRUE(other.has_value());
+    EXPECT_EQ(other->Username, "erin");
+    EXPECT_EQ(byName("erin").LoginIp, "192.0.2.2");
+    // The same address a second later is recorded too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    ASSERT_TRUE(SignIn("erin", "pw", "192.0.2.2").has_value());
+    const model::User later = byName("erin");
+    EXPECT_GT(later.LoginTime.unixSeconds, first.LoginTime.unixSeconds);
+    EXPECT_FALSE(SignIn("erin", "wrong", "192.0.2.3").has_value());
+    EXPECT_EQ(byName("erin").LoginIp, "192.0.2.2");
 }
 
 TEST_F(UsersTest, AddUserRules) {
