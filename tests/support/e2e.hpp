@@ -71,8 +71,6 @@ public:
     bool FileExists(std::string_view relative) const;
 
     std::uint16_t Port() const { return port_; }
-    // The server's process id while it runs.
-    pid_t Pid() const { return pid_; }
     std::string BaseUrl() const;
     // A new client for this server (trusting its certificate under https).
     HttpClient Client() const;
