@@ -1,8 +1,6 @@
 // The Alipan engine through the real executable against the fake open
 // platform, trusted through [server] ca_file.
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e.hpp"
+#include "support/stored_token.hpp"
 #include "support/fake_alipan.hpp"
 
 namespace pellix::e2e {
@@ -84,21 +83,6 @@ protected:
                  {"extra", json{{"space_type", spaceType}, {"root_id", "root"},
                                 {"refresh_token", FakeAlipan::kRefreshToken}}.dump()}}));
     }
-    static std::string storedToken(const std::string& mountPath) {
-        sqlite3* db = nullptr;
-        std::string token;
-        sqlite3_open_v2((server_->Dir() + "/runtime/data/veda.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT token FROM storages WHERE mount_path = ?", -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_text(st, 1, mountPath.c_str(), -1, SQLITE_TRANSIENT);
-            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-                token = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            }
-        }
-        sqlite3_finalize(st);
-        sqlite3_close(db);
-        return token;
-    }
 
     static inline std::unique_ptr<FakeAlipan> fake_;
     static inline std::unique_ptr<support::Pellix> server_;
@@ -147,7 +131,7 @@ TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
     // Loaded from its stored record, the storage renews and keeps its token.
     server_->Restart(server_->Port());
     ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    const std::string before = storedToken("/ali3");
+    const std::string before = support::StoredToken(*server_, "/ali3");
     EXPECT_FALSE(before.empty());
 
     fake_->ExpireToken();
@@ -156,7 +140,7 @@ TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
     EXPECT_EQ(list("/ali3/docs/later")["code"], 0);
     EXPECT_EQ(fake_->Renewals(), renewals + 1);
     EXPECT_NE(fake_->IssuedToken(), before);
-    EXPECT_EQ(storedToken("/ali3"), fake_->IssuedToken());
+    EXPECT_EQ(support::StoredToken(*server_, "/ali3"), fake_->IssuedToken());
 
     // Refused again after the renewal: the platform's code, and a log entry.
     fake_->FailNext(kList, 401, "AccessTokenExpired", 2);

@@ -1,8 +1,6 @@
 // The peer engine over two real instances of the executable: server B mounts
 // a folder of server A and serves it as its own.
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e.hpp"
+#include "support/stored_token.hpp"
 #include "support/fake_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,24 +52,6 @@ std::vector<std::string> names(const json& listing) {
         for (const json& e : listing) out.push_back(e["name"]);
     }
     return out;
-}
-
-// The token column of the stored storage at mountPath, read from the file.
-std::string storedToken(const support::Pellix& server, const std::string& mountPath) {
-    sqlite3* db = nullptr;
-    std::string token;
-    if (sqlite3_open_v2((server.Dir() + "/runtime/data/veda.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
-        SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT token FROM storages WHERE mount_path = ?", -1, &st, nullptr);
-        sqlite3_bind_text(st, 1, mountPath.c_str(), -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
-            token = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return token;
 }
 
 int countOf(const std::string& text, const std::string& needle) {
@@ -227,7 +208,7 @@ TEST_F(PeerE2E, PeerRestartedWithANewSecretIsSignedInOnceAgain) {
     // Loaded from its stored record, the storage signs in and keeps its token.
     b_->Restart(b_->Port());
     ASSERT_TRUE(b_->Ready()) << b_->Stderr();
-    const std::string before = storedToken(*b_, "/again");
+    const std::string before = support::StoredToken(*b_, "/again");
     ASSERT_FALSE(before.empty());
 
     a_->WriteFile("config.ini", support::Pellix::RenderConfig(
@@ -241,7 +222,7 @@ TEST_F(PeerE2E, PeerRestartedWithANewSecretIsSignedInOnceAgain) {
     // Not listed before, so not cached: B's old token is refused, B signs in
     // once and repeats the call.
     EXPECT_EQ(names(ok(list(*b_, "/again/other", bAdmin_))["list"]), (std::vector<std::string>{"c.txt"}));
-    const std::string after = storedToken(*b_, "/again");
+    const std::string after = support::StoredToken(*b_, "/again");
     EXPECT_NE(after, before);
     EXPECT_EQ(ok(call(*a_, "/file/list", {{"rpath", "/share"}, {"password", ""}}, after))["list"].size(), 3u);
     std::string logAfter;

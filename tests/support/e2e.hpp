@@ -75,6 +75,8 @@ public:
     // A new client for this server (trusting its certificate under https).
     HttpClient Client() const;
 
+    // The running process (for reading /proc); -1 when none.
+    pid_t Pid() const { return pid_; }
     // True while the process runs and its port answers.
     bool Ready() const { return ready_; }
     bool Running();
