@@ -16,24 +16,6 @@
 namespace pellix::e2e {
 namespace {
 
-struct ShellRun {
-    int status = -1;
-    std::string output;
-};
-
-// Runs a shell command in dir; its exit status and everything it printed.
-ShellRun shell(const std::string& dir, const std::string& command) {
-    ShellRun r;
-    std::string full = "cd '" + dir + "' && " + command + " 2>&1";
-    FILE* p = ::popen(full.c_str(), "r");
-    if (p == nullptr) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-    int st = ::pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
 class DavClients : public DavE2E {
 protected:
     std::string url() const { return server_->BaseUrl() + "/dav/"; }

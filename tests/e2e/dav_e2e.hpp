@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +74,25 @@ protected:
 
     static inline std::string mnt_;
 };
+
+struct ShellRun {
+    int status = -1;
+    std::string output;
+};
+
+// Runs a shell command in dir (real clients such as litmus, rclone,
+// cadaver); its exit status and everything it printed.
+inline ShellRun shell(const std::string& dir, const std::string& command) {
+    ShellRun r;
+    std::string full = "cd '" + dir + "' && " + command + " 2>&1";
+    FILE* p = ::popen(full.c_str(), "r");
+    if (p == nullptr) return r;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
 
 inline constexpr std::time_t kNewYear2024 = 1704067200;  // 2024-01-01T00:00:00Z
 

@@ -1,0 +1,137 @@
+// LOCK, UNLOCK and the lock check of changing methods over the wire, against
+// the real server; and cadaver, a real WebDAV client, locking a file.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "e2e/dav_e2e.hpp"
+#include "support/temp_dir.hpp"
+
+namespace pellix::e2e {
+namespace {
+
+constexpr const char* kLockBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
+    R"(<D:locktype><D:write/></D:locktype><D:owner>tester</D:owner></D:lockinfo>)";
+
+class DavLocks : public DavE2E {
+protected:
+    static support::HttpResponse lock(const std::string& path, support::HeaderList headers = {},
+                                      const std::string& user = "admin", const std::string& password = kAdminPassword) {
+        return dav("LOCK", path, std::move(headers), kLockBody, user, password);
+    }
+    static std::string hostURL(const std::string& path) {
+        return "http://127.0.0.1:" + std::to_string(server_->Port()) + path;
+    }
+    static std::string bare(const std::string& lockToken) { return lockToken.substr(1, lockToken.size() - 2); }
+};
+
+TEST_F(DavLocks, ALockGuardsItsFileUntilUnlocked) {
+    auto made = lock("/dav/doc.txt", {{"Timeout", "Second-600"}});
+    ASSERT_EQ(made.status, 201) << made.body;
+    EXPECT_EQ(made.Header("Content-Type"), "application/xml; charset=utf-8");
+    const std::string token = made.Header("Lock-Token");
+    ASSERT_FALSE(token.empty());
+    EXPECT_NE(made.body.find("<D:locktoken><D:href>" + bare(token) + "</D:href></D:locktoken>"), std::string::npos);
+    EXPECT_TRUE(exists("doc.txt"));
+    EXPECT_EQ(readFile("doc.txt"), "");
+
+    struct Step {
+        const char* what;
+        std::string method, path;
+        support::HeaderList headers;
+        long status;
+    };
+    const Step refused[] = {
+        {"a second lock", "LOCK", "/dav/doc.txt", {}, 423},
+        {"PUT without the token", "PUT", "/dav/doc.txt", {}, 423},
+        {"DELETE without the token", "DELETE", "/dav/doc.txt", {}, 423},
+        {"MOVE without the token", "MOVE", "/dav/doc.txt", {{"Destination", "/dav/moved.txt"}}, 423},
+        {"PUT with an unknown token", "PUT", "/dav/doc.txt", {{"If", "(<1>)"}}, 412},
+        {"PUT with a tag on another host", "PUT", "/dav/doc.txt", {{"If", "<http://elsewhere/dav/doc.txt> (" + token + ")"}}, 412},
+        {"PUT with an unparsable If", "PUT", "/dav/doc.txt", {{"If", "(" + token}}, 400},
+    };
+    for (const auto& s : refused) {
+        auto r = s.method == "LOCK" ? lock(s.path, s.headers) : dav(s.method, s.path, s.headers, "new");
+        EXPECT_EQ(r.status, s.status) << s.what << ": " << r.body;
+    }
+    EXPECT_EQ(readFile("doc.txt"), "");
+
+    auto put = dav("PUT", "/dav/doc.txt", {{"If", "<" + hostURL("/dav/doc.txt") + "> (" + token + ")"}}, "by owner");
+    EXPECT_EQ(put.status, 201) << put.body;
+    EXPECT_EQ(readFile("doc.txt"), "by owner");
+
+    auto refreshed = dav("LOCK", "/dav/doc.txt", {{"If", "(" + token + ")"}, {"Timeout", "Second-100"}});
+    EXPECT_EQ(refreshed.status, 200);
+    EXPECT_NE(refreshed.body.find("<D:timeout>Second-100</D:timeout>"), std::string::npos) << refreshed.body;
+
+    EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
+    EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 409);
+    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "anyone").status, 201);
+}
+
+TEST_F(DavLocks, AnInfiniteFolderLockCoversWhatIsBelow) {
+    ASSERT_EQ(dav("MKCOL", "/dav/dir").status, 201);
+    auto made = lock("/dav/dir", {{"Depth", "infinity"}});
+    ASSERT_EQ(made.status, 200) << "the folder exists already";
+    const std::string token = made.Header("Lock-Token");
+
+    EXPECT_EQ(dav("PUT", "/dav/dir/a.txt", {}, "x").status, 423);
+    EXPECT_EQ(lock("/dav/dir/a.txt").status, 423);
+    EXPECT_EQ(dav("PUT", "/dav/dir/a.txt", {{"If", "<" + hostURL("/dav/dir/") + "> (" + token + ")"}}, "x").status, 201);
+    EXPECT_EQ(dav("UNLOCK", "/dav/dir", {{"Lock-Token", token}}).status, 204);
+}
+
+TEST_F(DavLocks, BadRequestsGetTheirStatus) {
+    auto r = lock("/dav/x", {{"Timeout", "Second-4294967296"}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body, "Bad Request");
+    r = dav("LOCK", "/dav/x", {},
+            R"(<lockinfo xmlns="DAV:"><lockscope><shared/></lockscope><locktype><write/></locktype></lockinfo>)");
+    EXPECT_EQ(r.status, 501);
+    EXPECT_EQ(r.body, "Not Implemented");
+    EXPECT_EQ(dav("UNLOCK", "/dav/x", {{"Lock-Token", "123"}}).status, 400);
+    EXPECT_FALSE(exists("x"));
+}
+
+// Creating a file by LOCK is creating: an account without that right may
+// lock what exists, not make what does not.
+TEST_F(DavLocks, LockingAnUnmappedPathNeedsTheCreateRight) {
+    ok(post("/admin/user/add", {{"username", "reader"}, {"password", "pw-reader"}, {"enable", true}, {"perm", 1 << 5}},
+            admin_));
+    writeFile("there.txt", "x");
+    auto refused = lock("/dav/new.txt", {}, "reader", "pw-reader");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_FALSE(exists("new.txt"));
+    auto allowed = lock("/dav/there.txt", {}, "reader", "pw-reader");
+    EXPECT_EQ(allowed.status, 200);
+    EXPECT_EQ(dav("UNLOCK", "/dav/x", {{"Lock-Token", allowed.Header("Lock-Token")}}).status, 204);
+}
+
+// cadaver keeps the token of its own lock and sends it with its PUT; another
+// client meanwhile gets 423, and once cadaver unlocks anyone may write.
+TEST_F(DavLocks, CadaverLocksWritesAndUnlocks) {
+    support::TempDir home("pellix-cadaver");
+    home.Write(".netrc", "machine 127.0.0.1 login admin password " + std::string(kAdminPassword) + "\n");
+    ::chmod((home / ".netrc").c_str(), 0600);
+    home.Write("local.txt", "from cadaver");
+    writeFile("doc.txt", "old");
+    auto foreign = lock("/dav/taken.txt");
+    ASSERT_EQ(foreign.status, 201);
+
+    home.Write("script", "lock doc.txt\nput local.txt doc.txt\nput local.txt taken.txt\nunlock doc.txt\nquit\n");
+    const std::string run = "HOME='" + home.Path().string() + "' cadaver -r script '" + server_->BaseUrl() +
+                            "/dav/' </dev/null";
+    ShellRun r = shell(home.Path().string(), run);
+    EXPECT_EQ(readFile("doc.txt"), "from cadaver") << r.output;
+    EXPECT_EQ(readFile("taken.txt"), "") << r.output;
+    EXPECT_NE(r.output.find("failed:\n423 Locked"), std::string::npos) << r.output;
+    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "after").status, 201) << "cadaver's unlock must free the file";
+}
+
+}  // namespace
+}  // namespace pellix::e2e
