@@ -1,6 +1,10 @@
 #include "http/request.hpp"
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
 
 namespace pellix::http {
 
@@ -98,9 +102,33 @@ bool Request::HasQuery(std::string_view name) const {
     return found;
 }
 
+Result<void> FileBodySink::Write(std::string_view piece) {
+    while (!piece.empty()) {
+        ssize_t n = ::write(fd_, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(std::string("write: ") + std::strerror(errno));
+        piece.remove_prefix(static_cast<std::size_t>(n));
+        written_ += static_cast<std::uint64_t>(n);
+    }
+    return {};
+}
+
+void BodyReader::Receive(std::shared_ptr<BodySink> sink, BodyDone done) {
+    std::array<char, 16384> piece;
+    for (;;) {
+        auto n = Read(piece.data(), piece.size());
+        if (!n) return done(Fail(n.error()));
+        if (*n == 0) return done({});
+        if (auto r = sink->Write(std::string_view(piece.data(), *n)); !r) return done(r);
+    }
+}
+
 Result<std::string> Request::ReadBody(std::size_t limit) const {
     std::string out;
     if (body == nullptr) return out;
+    if (auto declared = body->DeclaredLength(); declared && *declared > limit) {
+        return Fail("http: request body too large");
+    }
     std::array<char, 16384> piece;
     for (;;) {
         auto n = body->Read(piece.data(), piece.size());

@@ -3,8 +3,16 @@
 // writes the body in one or more pieces; the head goes out with the first
 // piece. Without a Content-Length the body is sent chunked. For HEAD requests
 // the body is counted but never sent.
+//
+// The server queues what a handler writes and sends it from its event loop
+// once the handler has returned: a file handed to SendFile leaves after the
+// handler's thread is free again, so a write succeeding means "accepted",
+// and a client that leaves later shows in AtEnd, not in the handler. A
+// handler that writes more than a window of bytes (see the README's I/O
+// model) waits inside Write until the client has taken enough of them.
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,6 +31,15 @@ public:
         : std::runtime_error(op + ": " + ec.message()), code(ec) {}
     std::error_code code;
 };
+
+class ResponseWriter;
+
+// Writes the next pieces of a streamed body with Write (or SendFile) and
+// gives true while more follow, false once the body is complete, or an error
+// that cuts the answer.
+using BodyProducer = std::function<Result<bool>(ResponseWriter&)>;
+// The final status and body bytes of an answer.
+using AnswerEnd = std::function<void(int status, std::uint64_t bytes)>;
 
 class ResponseWriter {
 public:
@@ -47,6 +64,27 @@ public:
     virtual Result<void> Flush() = 0;
     // Closes the connection once this answer is done.
     virtual void CloseAfterResponse() = 0;
+
+    // Produces the rest of the body after the handler has returned: the
+    // server calls produce on a loop thread whenever the bytes queued for
+    // the client fall below its window, so a slow reader costs one window of
+    // memory and no thread. produce owns what it needs (the handler's
+    // context is gone by then). This implementation calls it at once until
+    // it is done.
+    virtual void Stream(BodyProducer produce) {
+        for (;;) {
+            auto more = produce(*this);
+            if (!more) {
+                CloseAfterResponse();
+                return;
+            }
+            if (!*more) return;
+        }
+    }
+    // Runs f once the answer has completely left or failed, with its final
+    // status and body bytes. Register it when the handler chain has
+    // returned; this implementation runs it at once.
+    virtual void AtEnd(AnswerEnd f) { f(Status(), BytesWritten()); }
 };
 
 }  // namespace pellix::http

@@ -1,11 +1,15 @@
 #pragma once
 // The HTTP/1.1 server: keep-alive, plain or TLS. One event loop per core
-// reads request heads asynchronously; each handler runs on the loop thread
-// that read its head, where it may block (database, disk, remote calls) and
-// reads the body and writes the answer synchronously. A loop gains threads
-// while all of its threads are stuck inside handlers. An idle connection
-// holds no thread.
+// reads request heads, reads small bodies and sends answers asynchronously;
+// a handler runs on the loop thread that read its head, decides the answer
+// (it may block on the database, the disk or remote calls meanwhile) and
+// returns, and its answer, a file included, leaves from the loop. A slow
+// client costs memory, not a thread (see the README's I/O model). A loop
+// gains threads only while all of its threads are stuck inside handlers.
+//
+// Start, Stop, Shutdown and Wait may be called from any thread.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,6 +31,12 @@ struct ServerOptions {
     std::string keyFile;   // PEM private key
     unsigned threads = 0;     // event loops, each with a thread of its own; 0: one per core
     unsigned maxThreads = 0;  // cap while handlers block; 0: a sensible default
+    // A request whose head or body makes no progress this long is closed;
+    // an idle keep-alive connection may wait as long as it likes.
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+    // Where bodies read ahead spill beyond their first bytes; empty: the
+    // system's temporary directory.
+    std::string tempDir;
 };
 
 class Server {
@@ -36,14 +46,21 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds and starts accepting; gives the bound port.
+    // Loads the certificate, binds and starts accepting; gives the bound
+    // port.
     Result<std::uint16_t> Start();
-    // Blocks until Stop() or a fatal error; gives that error.
+    // Blocks until Stop() or Shutdown() has ended serving.
     Result<void> Wait();
+    // Breaks every connection at once and ends serving.
     void Stop();
+    // Stops accepting, lets answers in flight finish (idle connections
+    // close at once) for up to grace, then stops.
+    void Shutdown(std::chrono::milliseconds grace);
 
     // Connections currently open (idle ones included).
     std::size_t ConnectionCount() const;
+    // Threads running the event loops right now.
+    std::size_t ThreadCount() const;
 
 private:
     struct Impl;

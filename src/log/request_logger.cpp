@@ -28,8 +28,13 @@ http::HandlerFunc RequestLogger() {
 
         ctx.Next();
 
-        const auto took = std::chrono::steady_clock::now() - start;
-        Sugar().info("{}", RequestLine(ctx.writer.Status(), took, http::ClientIP(ctx.request), method, path));
+        // The answer may still be leaving (a download sent from the event
+        // loop, a body still arriving): the line is written when it is done,
+        // with its final status.
+        ctx.writer.AtEnd([start, method, path, ip = http::ClientIP(ctx.request)](int status, std::uint64_t) {
+            const auto took = std::chrono::steady_clock::now() - start;
+            Sugar().info("{}", RequestLine(status, took, ip, method, path));
+        });
     };
 }
 

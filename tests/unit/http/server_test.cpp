@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -256,6 +257,12 @@ struct Routes {
     }
 };
 
+std::size_t openFds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
 std::size_t peakRssKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -399,7 +406,17 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
         ASSERT_EQ(::ftruncate(fd, 1ll << 30), 0);
         ::close(fd);
     }
-    for (const char* path : {"/endless", "/bigfile"}) {
+    // A handler streaming more than the answer window waits for the client
+    // and learns that it left; a file is sent after its handler returned,
+    // so that handler never sees the failure, and the file's descriptor is
+    // released with the connection.
+    struct Case {
+        const char* path;
+        bool handlerSeesFailure;
+    };
+    for (int i = 0; i < 4; ++i) client().Get("/hello");  // every loop has made its poller
+    const std::size_t fdsBefore = openFds();
+    for (auto [path, handlerSeesFailure] : {Case{"/endless", true}, Case{"/bigfile", false}}) {
         routes_.streamEnded = false;
         routes_.writeFailed = false;
         CURL* h = curl_easy_init();
@@ -420,13 +437,14 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(routes_.streamEnded) << path;
-        EXPECT_TRUE(routes_.writeFailed) << path;
+        EXPECT_EQ(routes_.writeFailed, handlerSeesFailure) << path;
     }
-    // Every broken connection is released.
+    // Every broken connection is released, with the files it was sending.
     for (int i = 0; i < 300 && served_.server->ConnectionCount() > 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(served_.server->ConnectionCount(), 0u);
+    EXPECT_EQ(openFds(), fdsBefore);
 
     HttpClient c = client();
     EXPECT_EQ(c.Get("/hello").body, "hello");
@@ -471,7 +489,8 @@ TEST_F(RawServerTest, ChunkedRequestBody) {
     EXPECT_EQ(r.body, "abcdefgh");
 }
 
-TEST_F(RawServerTest, ExpectContinueIsAnsweredWhenTheHandlerReads) {
+TEST_F(RawServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
+    // A small body is always wanted: the loop reads it before the handler.
     RawClient c(served_.port);
     ASSERT_TRUE(c.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
     auto cont = c.Read(true);
@@ -479,10 +498,11 @@ TEST_F(RawServerTest, ExpectContinueIsAnsweredWhenTheHandlerReads) {
     ASSERT_TRUE(c.Send("data"));
     EXPECT_EQ(c.Read().body, "data");
 
-    // A handler that never reads: no 100, and the body never sent is not
-    // waited for; the connection ends after the answer.
+    // A large one only when the handler reads it; a handler that never
+    // reads gets no 100, the body never sent is not waited for, and the
+    // connection ends after the answer.
     RawClient d(served_.port);
-    ASSERT_TRUE(d.Send("POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\nExpect: 100-continue\r\n\r\n"));
+    ASSERT_TRUE(d.Send("POST /ignore HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\nExpect: 100-continue\r\n\r\n"));
     auto r = d.Read();
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.closed);

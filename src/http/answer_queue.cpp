@@ -1,0 +1,156 @@
+#include "http/answer_queue.hpp"
+
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pellix::http {
+
+namespace {
+
+// Memory pieces up to this size take later small pieces in; larger writes
+// become pieces of their own.
+constexpr std::size_t kJoinLimit = 64 * 1024;
+constexpr int kMaxGather = 16;
+
+std::string errnoText(std::string_view op, int err) {
+    std::string text(op);
+    text += ": ";
+    text += std::strerror(err);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+}  // namespace
+
+void AnswerQueue::Append(std::string_view data) {
+    if (data.empty()) return;
+    memory_ += data.size();
+    if (!pieces_.empty()) {
+        Piece& last = pieces_.back();
+        if (last.fd < 0 && last.bytes.size() + data.size() <= kJoinLimit) {
+            last.bytes.append(data);
+            return;
+        }
+    }
+    Piece p;
+    p.bytes.reserve(std::max(data.size(), std::min<std::size_t>(kJoinLimit, 4096)));
+    p.bytes.assign(data);
+    pieces_.push_back(std::move(p));
+}
+
+Result<void> AnswerQueue::AppendFile(int fd, std::uint64_t offset, std::uint64_t length) {
+    if (length == 0) return {};
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return Fail(errnoText("dup", errno));
+    Piece p;
+    p.fd = own;
+    p.offset = offset;
+    p.length = length;
+    pieces_.push_back(std::move(p));
+    return {};
+}
+
+void AnswerQueue::popFront() {
+    Piece& p = pieces_.front();
+    if (p.fd >= 0) ::close(p.fd);
+    memory_ -= p.bytes.size();
+    pieces_.pop_front();
+}
+
+void AnswerQueue::Clear() {
+    while (!pieces_.empty()) popFront();
+}
+
+Result<bool> AnswerQueue::SendTo(int sock) {
+    while (!pieces_.empty()) {
+        if (pieces_.front().fd < 0) {
+            iovec iov[kMaxGather];
+            int n = 0;
+            for (auto it = pieces_.begin(); it != pieces_.end() && it->fd < 0 && n < kMaxGather; ++it, ++n) {
+                iov[n].iov_base = it->bytes.data() + it->done;
+                iov[n].iov_len = it->bytes.size() - it->done;
+            }
+            ssize_t w = ::writev(sock, iov, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) return false;
+                return Fail(errnoText("write", errno));
+            }
+            sent_ += static_cast<std::uint64_t>(w);
+            auto left = static_cast<std::size_t>(w);
+            while (left > 0) {
+                Piece& p = pieces_.front();
+                std::size_t rest = p.bytes.size() - p.done;
+                if (left < rest) {
+                    p.done += left;
+                    break;
+                }
+                left -= rest;
+                popFront();
+            }
+            continue;
+        }
+        Piece& p = pieces_.front();
+        off_t off = static_cast<off_t>(p.offset);
+        std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(p.length, 1u << 30));
+        ssize_t w = ::sendfile(sock, p.fd, &off, want);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) return false;
+            return Fail(errnoText("write", errno));
+        }
+        if (w == 0) return Fail("unexpected EOF");
+        sent_ += static_cast<std::uint64_t>(w);
+        p.offset += static_cast<std::uint64_t>(w);
+        p.length -= static_cast<std::uint64_t>(w);
+        if (p.length == 0) popFront();
+    }
+    return true;
+}
+
+Result<std::string_view> AnswerQueue::Front(std::string& scratch, std::size_t max) {
+    if (pieces_.empty()) return std::string_view{};
+    Piece& p = pieces_.front();
+    if (p.fd < 0) return std::string_view(p.bytes).substr(p.done, max);
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(p.length, max));
+    scratch.resize(want);
+    for (;;) {
+        ssize_t n = ::pread(p.fd, scratch.data(), want, static_cast<off_t>(p.offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Fail(errnoText("read", errno));
+        if (n == 0) return Fail("unexpected EOF");
+        return std::string_view(scratch.data(), static_cast<std::size_t>(n));
+    }
+}
+
+void AnswerQueue::Consume(std::size_t n) {
+    sent_ += n;
+    while (n > 0 && !pieces_.empty()) {
+        Piece& p = pieces_.front();
+        if (p.fd < 0) {
+            std::size_t rest = p.bytes.size() - p.done;
+            if (n < rest) {
+                p.done += n;
+                return;
+            }
+            n -= rest;
+            popFront();
+        } else {
+            std::uint64_t k = std::min<std::uint64_t>(n, p.length);
+            p.offset += k;
+            p.length -= k;
+            n -= static_cast<std::size_t>(k);
+            if (p.length == 0) popFront();
+        }
+    }
+}
+
+}  // namespace pellix::http

@@ -1,0 +1,63 @@
+#pragma once
+// What is left to send of one answer, in order: bytes in memory and pieces
+// of open files. The queue owns duplicates of the files' descriptors, so a
+// handler may close its own as soon as it has queued a piece. Owned by one
+// connection and used by one thread at a time; not safe to share.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace pellix::http {
+
+class AnswerQueue {
+public:
+    AnswerQueue() = default;
+    ~AnswerQueue() { Clear(); }
+    AnswerQueue(const AnswerQueue&) = delete;
+    AnswerQueue& operator=(const AnswerQueue&) = delete;
+
+    // Copies data; small pieces join the last one, so a head and a short
+    // body leave in one write.
+    void Append(std::string_view data);
+    // Queues length bytes of fd from offset.
+    Result<void> AppendFile(int fd, std::uint64_t offset, std::uint64_t length);
+
+    bool Empty() const { return pieces_.empty(); }
+    // Bytes of memory held by queued pieces (files not counted).
+    std::size_t MemoryBytes() const { return memory_; }
+    // Bytes that have left so far.
+    std::uint64_t Sent() const { return sent_; }
+
+    // Sends to a non-blocking socket what it takes now: true once the queue
+    // is empty, false when the socket is full.
+    Result<bool> SendTo(int sock);
+
+    // For transports that write through a buffer of their own (TLS): the
+    // next bytes to write, read from a file into scratch when the front
+    // piece is one. Consume(n) drops the first n of them.
+    Result<std::string_view> Front(std::string& scratch, std::size_t max);
+    void Consume(std::size_t n);
+
+    void Clear();
+
+private:
+    struct Piece {
+        std::string bytes;  // a memory piece when fd < 0
+        std::size_t done = 0;
+        int fd = -1;
+        std::uint64_t offset = 0;
+        std::uint64_t length = 0;
+    };
+    void popFront();
+
+    std::deque<Piece> pieces_;
+    std::size_t memory_ = 0;
+    std::uint64_t sent_ = 0;
+};
+
+}  // namespace pellix::http

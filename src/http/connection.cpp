@@ -1,0 +1,983 @@
+// One client connection, plain or TLS, as Beast's examples split a session
+// from its listener. Everything a connection does on the network happens on
+// its event loop, one step after another:
+//
+//   head ─▶ [small body read ahead] ─▶ handler ─▶ [large body into a sink,
+//   then the handler's continuation] ─▶ answer sent from the queue
+//   [with a producer refilling it] ─▶ unread body skipped ─▶ next head
+//
+// Only the handler (and a body continuation or producer) runs handler code;
+// each runs on the loop thread that reached that step, marked busy, and
+// returns before the connection goes on. A handler blocks its thread only
+// when it chooses to: reading a large body synchronously, or writing more
+// than the answer window before returning.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/buffer_body.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+
+#include "http/answer_queue.hpp"
+#include "http/body_spool.hpp"
+#include "http/status.hpp"
+#include "http/transport.hpp"
+#include "http/wire.hpp"
+
+namespace pellix::http::transport {
+
+namespace {
+
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using boost::system::error_code;
+
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// Body bytes held back before the head goes out, so that short answers get a
+// Content-Length and leave in one write.
+constexpr std::size_t kHoldBack = 16 * 1024;
+// Unread request body the server still reads away to keep a connection.
+constexpr std::uint64_t kDrainLimit = 256 * 1024;
+// Idle buffers above this size are given back between requests.
+constexpr std::size_t kIdleBuffer = 4096;
+// Bodies declared up to this size (and chunked ones up to it) are read by
+// the loop before the handler runs; the first kSpoolMemory bytes of them in
+// memory, the rest in a temporary file.
+constexpr std::uint64_t kPrefetchLimit = 1 << 20;
+constexpr std::size_t kSpoolMemory = 64 * 1024;
+// Answer bytes queued in memory: a handler that writes beyond the window
+// waits until the client has taken most of it; a producer is asked for more
+// whenever the queue is below it.
+constexpr std::size_t kWindow = 256 * 1024;
+// File bytes read per TLS write.
+constexpr std::size_t kTlsPiece = 64 * 1024;
+// Body bytes taken per read on the loop.
+constexpr std::size_t kBodyPiece = 16 * 1024;
+
+std::string netErrorText(std::string_view op, const error_code& ec) {
+    return std::string(op) + ": " + wire::Lower(ec.message());
+}
+
+template <class Stream>
+constexpr bool kIsTls = !std::is_same_v<Stream, Socket>;
+
+template <class Stream>
+class Conn final : public ConnBase, public std::enable_shared_from_this<Conn<Stream>> {
+public:
+    Conn(ServerCore& core, Stream stream, int fd, std::string remote)
+        : ConnBase(fd), core_(core), stream_(std::move(stream)), remote_(std::move(remote)) {
+        core_.Register(this);
+    }
+    ~Conn() override { core_.Unregister(this); }
+
+    void Start() {
+        if constexpr (kIsTls<Stream>) {
+            armDeadline();
+            stream_.async_handshake(asio::ssl::stream_base::server,
+                                    [self = this->shared_from_this()](const error_code& ec) {
+                                        if (!ec) self->readHead();
+                                    });
+        } else {
+            // Answers leave through raw writev and sendfile calls that must
+            // never wait; Asio's own synchronous reads wait in poll anyway.
+            int flags = ::fcntl(fd_, F_GETFL);
+            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+            readHead();
+        }
+    }
+
+private:
+    using Parser = bhttp::request_parser<bhttp::buffer_body>;
+    static constexpr bool kTls = kIsTls<Stream>;
+    class Body;
+    class Writer;
+    struct Exchange;
+    using Self = std::shared_ptr<Conn>;
+
+    Socket& socket() {
+        if constexpr (kIsTls<Stream>) {
+            return stream_.next_layer();
+        } else {
+            return stream_;
+        }
+    }
+
+    void armDeadline() { SetDeadline(NowMs() + core_.tuning.stallTimeout.count()); }
+
+    // ---- the steps, in order ----
+
+    void readHead();
+    void onHeadBytes(error_code ec);
+    void onHead();
+    void prefetchBody();
+    void runHandler();
+    void receiveBody();
+    void finishAnswer();
+    void pump();
+    void endExchange(bool sent);
+    void nextOrClose(bool keepAlive);
+
+    // Reads body pieces on the loop into onPiece until the body ends or
+    // stopAfter bytes were taken, then calls then.
+    using OnPiece = std::function<Result<void>(std::string_view)>;
+    void readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then);
+    void readBodySome();
+    void onBodyBytes(error_code ec);
+    // 100 Continue, when the client waits for it and no answer has started.
+    void sendContinueThen(std::function<void()> next);
+
+    void failAndClose(int status);
+    void lingerClose();
+    void lingerRead();
+
+    int buildRequest(Request& req);
+    // Blocking write for handler threads; the error text is what a handler
+    // would see.
+    Result<void> writeSync(std::string_view data);
+    // Blocking send of queued answer bytes until at most target remain in
+    // memory; for handler threads.
+    Result<void> drainSync(AnswerQueue& q, std::size_t target);
+
+    ServerCore& core_;
+    Stream stream_;
+    beast::flat_buffer buf_;
+    std::optional<Parser> parser_;
+    std::string remote_;
+    std::unique_ptr<Exchange> ex_;
+
+    // The body read in progress on the loop.
+    struct BodyRead {
+        std::unique_ptr<char[]> piece{new char[kBodyPiece]};
+        OnPiece onPiece;
+        std::function<void(Result<void>)> then;
+        std::uint64_t taken = 0;
+        std::uint64_t stopAfter = 0;
+    };
+    std::unique_ptr<BodyRead> bodyRead_;
+    // File bytes read for TLS writes of the answer.
+    std::string tlsScratch_;
+
+    struct Linger {
+        explicit Linger(const LoopExecutor& ex) : strand(asio::make_strand(ex)), timer(ex) {}
+        asio::strand<LoopExecutor> strand;
+        asio::steady_timer timer;
+        std::array<char, 4096> scratch;
+        std::uint64_t read = 0;
+    };
+    // Only a closing connection needs one; held inline it would add its
+    // scratch buffer to every idle connection.
+    std::unique_ptr<Linger> linger_;
+};
+
+// ---- request body, as the handler reads it ----
+
+template <class Stream>
+class Conn<Stream>::Body final : public BodyReader {
+public:
+    Body(Conn& c, bool expectContinue) : c_(c), expectContinue_(expectContinue) {}
+
+    Result<std::size_t> Read(char* buf, std::size_t n) override {
+        if (spool && n > 0) {
+            auto got = spool->Read(buf, n);
+            if (!got || *got > 0) return got;
+        }
+        Parser& p = *c_.parser_;
+        if (p.is_done() || n == 0) return std::size_t{0};
+        if (failed_) return Fail(*failed_);
+        if (auto r = continueIfAsked(); !r) return Fail(r.error());
+        auto& body = p.get().body();
+        for (;;) {
+            body.data = buf;
+            body.size = n;
+            body.more = true;
+            error_code ec;
+            c_.armDeadline();
+            bhttp::read_some(c_.stream_, c_.buf_, p, ec);
+            c_.SetDeadline(0);
+            std::size_t got = n - body.size;
+            body.data = nullptr;
+            body.size = 0;
+            if (ec == bhttp::error::need_buffer) ec = {};
+            if (ec) {
+                failed_ = netErrorText("read", ec);
+                return Fail(*failed_);
+            }
+            if (got > 0 || p.is_done()) return got;
+        }
+    }
+
+    void Receive(std::shared_ptr<BodySink> sink, BodyDone done) override {
+        if (!inHandler) return BodyReader::Receive(std::move(sink), std::move(done));
+        sink_ = std::move(sink);
+        done_ = std::move(done);
+        receiving = true;
+    }
+
+    std::optional<std::uint64_t> DeclaredLength() const override {
+        auto n = c_.parser_->content_length();
+        return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
+    }
+
+    Result<void> continueIfAsked() {
+        if (!expectContinue_ || continueSent_) return {};
+        continueSent_ = true;
+        if (answerStarted) return {};
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        if (auto r = c_.writeSync(kContinue); !r) {
+            failed_ = r.error().text;
+            return r;
+        }
+        return {};
+    }
+
+    // The loop sends 100 Continue itself; this only books it.
+    bool TakeContinue() {
+        if (!expectContinue_ || continueSent_ || answerStarted) return false;
+        continueSent_ = true;
+        return true;
+    }
+    void SetFailed(std::string text) { failed_ = std::move(text); }
+    bool Failed() const { return failed_.has_value(); }
+    bool ContinuePending() const { return expectContinue_ && !continueSent_; }
+
+    std::unique_ptr<BodySpool> spool;  // the part read ahead, if any
+    bool answerStarted = false;        // once the head is out, 100 Continue is moot
+    bool inHandler = false;
+    bool receiving = false;
+    std::shared_ptr<BodySink> sink_;
+    BodyDone done_;
+
+private:
+    Conn& c_;
+    bool expectContinue_;
+    bool continueSent_ = false;
+    std::optional<std::string> failed_;
+};
+
+// ---- response, queued while the handler runs ----
+
+template <class Stream>
+class Conn<Stream>::Writer final : public ResponseWriter {
+public:
+    Writer(Conn& c, Body& body, bool keepAlive) : c_(c), body_(body), keepAlive_(keepAlive) {}
+
+    // Once the request's head is known.
+    void Begin(const Request& req) {
+        isHead_ = req.method == "HEAD";
+        http10_ = req.versionMinor == 0;
+    }
+
+    int Status() const override { return status_; }
+    void SetStatus(int status) override {
+        if (!headWritten_) status_ = status;
+    }
+    Headers& Header() override { return h_; }
+    bool HeadWritten() const override { return headWritten_; }
+    std::uint64_t BytesWritten() const override { return written_; }
+
+    Result<void> WriteHead() override {
+        if (failed_) return Fail(*failed_);
+        if (!headWritten_) commit(false);
+        return push();
+    }
+
+    Result<void> Write(std::string_view data) override {
+        if (failed_) return Fail(*failed_);
+        if (data.empty()) return {};
+        if (!headWritten_) {
+            if (!BodyAllowedForStatus(status_) && !isHead_) {
+                return Fail("http: request method or response status code does not allow body");
+            }
+            written_ += data.size();
+            if (isHead_) return {};
+            if (held_.size() + data.size() < kHoldBack) {
+                held_.append(data);
+                return {};
+            }
+            commit(false);
+            appendBody(data);
+            return afterQueue();
+        }
+        if (!sendsBody_) {
+            written_ += data.size();
+            return {};
+        }
+        if (declared_ && written_ + data.size() > *declared_) {
+            return Fail("http: wrote more than the declared Content-Length");
+        }
+        written_ += data.size();
+        appendBody(data);
+        return afterQueue();
+    }
+
+    Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
+        if (failed_) return Fail(*failed_);
+        if (!headWritten_) commit(false);
+        if (!sendsBody_) {
+            written_ += length;
+            return {};
+        }
+        if (declared_ && written_ + length > *declared_) {
+            return Fail("http: wrote more than the declared Content-Length");
+        }
+        if (length == 0) return {};
+        if (chunked_) appendChunkHeader(length);
+        if (auto r = queue.AppendFile(fd, offset, length); !r) return fail(r.error().text);
+        written_ += length;
+        if (chunked_) queue.Append("\r\n");
+        return afterQueue();
+    }
+
+    Result<void> Flush() override {
+        if (failed_) return Fail(*failed_);
+        if (!headWritten_) commit(false);
+        return push();
+    }
+
+    void CloseAfterResponse() override { close_ = true; }
+
+    void Stream(BodyProducer produce) override {
+        if (!mayBlock) return ResponseWriter::Stream(std::move(produce));
+        producer = std::move(produce);
+    }
+
+    void AtEnd(AnswerEnd f) override { ends_.push_back(std::move(f)); }
+
+    // ---- the connection's side ----
+
+    // Puts the head (and everything held back) into the queue once the
+    // handler is done; with a producer the body's end comes later.
+    void Finish() {
+        if (failed_) return;
+        if (!headWritten_) commit(!producer);
+        if (!producer) End();
+    }
+    // The body is complete: the chunked terminator, and a check that the
+    // promised length was kept.
+    void End() {
+        if (failed_) return;
+        if (chunked_) queue.Append("0\r\n\r\n");
+        // The handler promised more than it wrote: the framing is broken.
+        if (declared_ && sendsBody_ && written_ < *declared_) close_ = true;
+    }
+    bool KeepAlive() const { return !failed_ && !close_; }
+    bool Failed() const { return failed_.has_value(); }
+    Result<void> fail(std::string text) {
+        if (!failed_) failed_ = std::move(text);
+        queue.Clear();
+        return Fail(*failed_);
+    }
+    // Tells everyone who asked how the answer ended.
+    void RunEnds() {
+        std::uint64_t sent = queue.Sent() > headBytes_ ? queue.Sent() - headBytes_ : 0;
+        for (auto& f : ends_) {
+            try {
+                f(status_, sendsBody_ ? sent : 0);
+            } catch (...) {
+            }
+        }
+        ends_.clear();
+    }
+
+    AnswerQueue queue;
+    BodyProducer producer;
+    bool mayBlock = false;  // the handler's thread may wait for the client
+
+private:
+    void commit(bool final) {
+        headWritten_ = true;
+        body_.answerStarted = true;
+        if (status_ < 100 || status_ > 999) status_ = 500;
+        bool bodyAllowed = BodyAllowedForStatus(status_);
+        sendsBody_ = bodyAllowed && !isHead_;
+
+        // Framing is the server's business.
+        h_.Remove("Transfer-Encoding");
+        if (auto cl = h_.Get("Content-Length")) {
+            std::uint64_t v = 0;
+            auto [end, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), v);
+            if (ec == std::errc() && end == cl->data() + cl->size() && !cl->empty()) {
+                declared_ = v;
+            } else {
+                h_.Remove("Content-Length");
+            }
+        }
+        // Tell the client now when the connection cannot carry another
+        // request: a body it still waits to send, or too much left unread.
+        if (Parser& p = *c_.parser_; !p.is_done() && !body_.receiving) {
+            auto remaining = p.content_length_remaining();
+            if (body_.ContinuePending() || (remaining && *remaining > kDrainLimit)) close_ = true;
+        }
+        if ((status_ >= 100 && status_ < 200) || status_ == 204) {
+            h_.Remove("Content-Length");
+            declared_.reset();
+        } else if (!declared_ && bodyAllowed) {
+            if (final) {
+                if (!(isHead_ && written_ == 0)) {
+                    h_.Set("Content-Length", std::to_string(written_));
+                    declared_ = written_;
+                }
+            } else if (!isHead_) {
+                if (http10_) {
+                    close_ = true;  // the end of the body is the end of the connection
+                } else {
+                    chunked_ = true;
+                    h_.Set("Transfer-Encoding", "chunked");
+                }
+            }
+        }
+        if (auto conn = h_.Get("Connection"); conn && IEquals(*conn, "close")) close_ = true;
+        if (!keepAlive_) close_ = true;
+        if (close_) {
+            h_.Set("Connection", "close");
+        } else if (http10_) {
+            h_.Set("Connection", "keep-alive");
+        }
+        if (!h_.Has("Date")) h_.Add("Date", wire::HttpDate());
+
+        std::string head;
+        head.reserve(512 + (final && !chunked_ ? held_.size() : 0));
+        char code[4];
+        std::to_chars(code, code + sizeof code, status_);
+        head.append("HTTP/1.1 ").append(code, 3).append(" ").append(StatusText(status_));
+        head.append("\r\n");
+        for (const auto& [name, value] : h_.Fields()) {
+            if (!wire::ValidHeaderName(name)) continue;
+            head.append(name).append(": ");
+            wire::AppendHeaderValue(head, value);
+            head.append("\r\n");
+        }
+        head.append("\r\n");
+        headBytes_ = head.size();
+
+        if (!held_.empty() && sendsBody_) {
+            if (declared_ && held_.size() > *declared_) held_.resize(*declared_);
+            if (chunked_) {
+                queue.Append(head);
+                appendChunkHeader(held_.size());
+                queue.Append(held_);
+                queue.Append("\r\n");
+            } else {
+                // A whole small answer leaves as one piece: head and body.
+                head.append(held_);
+                queue.Append(head);
+            }
+        } else {
+            queue.Append(head);
+        }
+        held_.clear();
+        held_.shrink_to_fit();
+    }
+
+    void appendChunkHeader(std::uint64_t n) {
+        char hex[24];
+        auto [end, ec] = std::to_chars(hex, hex + 20, n, 16);
+        (void)ec;
+        *end++ = '\r';
+        *end++ = '\n';
+        queue.Append(std::string_view(hex, static_cast<std::size_t>(end - hex)));
+    }
+
+    void appendBody(std::string_view data) {
+        if (chunked_) appendChunkHeader(data.size());
+        queue.Append(data);
+        if (chunked_) queue.Append("\r\n");
+    }
+
+    // A handler that writes faster than the client reads waits here, so its
+    // answer never holds more than a window of memory.
+    Result<void> afterQueue() {
+        if (!mayBlock || queue.MemoryBytes() <= kWindow) return {};
+        if (auto r = c_.drainSync(queue, kWindow / 4); !r) return fail(r.error().text);
+        return {};
+    }
+
+    // Flush and WriteHead: on plain HTTP what the socket takes now leaves
+    // now, without waiting; the rest leaves from the loop.
+    Result<void> push() {
+        if constexpr (!Conn::kTls) {
+            if (mayBlock) {
+                if (auto r = queue.SendTo(c_.fd_); !r) return fail(r.error().text);
+            }
+        }
+        return afterQueue();
+    }
+
+    Conn& c_;
+    Body& body_;
+    bool isHead_ = false;
+    bool http10_ = false;
+    const bool keepAlive_;
+
+    int status_ = 200;
+    Headers h_;
+    bool headWritten_ = false;
+    bool sendsBody_ = false;
+    bool chunked_ = false;
+    bool close_ = false;
+    std::optional<std::uint64_t> declared_;
+    std::uint64_t written_ = 0;
+    std::size_t headBytes_ = 0;
+    std::string held_;
+    std::optional<std::string> failed_;
+    std::vector<AnswerEnd> ends_;
+};
+
+template <class Stream>
+struct Conn<Stream>::Exchange {
+    Exchange(Conn& c, bool expectContinue, bool keepAlive)
+        : body(c, expectContinue), writer(c, body, keepAlive) {}
+    Request req;
+    Body body;
+    Writer writer;
+};
+
+// ---- the steps ----
+
+template <class Stream>
+void Conn<Stream>::readHead() {
+    parser_.emplace();
+    parser_->header_limit(kHeaderLimit);
+    // No limit on uploads. (Beast 1.74 compares lengths against an empty
+    // optional wrongly, so "none" would refuse every body.)
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    SetDeadline(0);
+    if (buf_.size() == 0) {
+        // Waiting for a request that has not begun: an idle keep-alive
+        // connection, free to wait as long as it likes.
+        setIdle(true);
+        if (draining()) return lingerClose();
+    }
+    bhttp::async_read_some(stream_, buf_, *parser_, [self = this->shared_from_this()](const error_code& ec, std::size_t) {
+        self->onHeadBytes(ec);
+    });
+}
+
+template <class Stream>
+void Conn<Stream>::onHeadBytes(error_code ec) {
+    setIdle(false);
+    // With body bytes already buffered, the parser asks for a body buffer
+    // right after the head.
+    if (ec == bhttp::error::need_buffer && parser_->is_header_done()) ec = {};
+    if (ec) {
+        // A peer that goes away between or inside heads is no error of
+        // ours; garbage and oversized heads are answered before closing.
+        if (ec == bhttp::error::header_limit) return failAndClose(431);
+        if (ec.category() == error_code(bhttp::error::end_of_stream).category() && ec != bhttp::error::end_of_stream &&
+            ec != bhttp::error::partial_message) {
+            return failAndClose(400);
+        }
+        return;
+    }
+    if (!parser_->is_header_done()) {
+        // A head has begun: it must be complete within the stall time-out.
+        if (!HasDeadline()) armDeadline();
+        bhttp::async_read_some(stream_, buf_, *parser_,
+                               [self = this->shared_from_this()](const error_code& e, std::size_t) { self->onHeadBytes(e); });
+        return;
+    }
+    try {
+        onHead();
+    } catch (...) {
+        // Out of memory while building the request: drop this connection
+        // only.
+    }
+}
+
+template <class Stream>
+void Conn<Stream>::onHead() {
+    SetDeadline(0);
+    const auto& msg = parser_->get();
+    bool expect = false;
+    if (msg.version() >= 11) {
+        auto it = msg.find(bhttp::field::expect);
+        expect = it != msg.end() && IEquals(it->value(), "100-continue");
+    }
+    ex_ = std::make_unique<Exchange>(*this, expect, parser_->keep_alive());
+    if (int bad = buildRequest(ex_->req); bad != 0) {
+        ex_.reset();
+        return failAndClose(bad);
+    }
+    ex_->writer.Begin(ex_->req);
+    Parser& p = *parser_;
+    if (p.is_done()) return runHandler();
+    auto declared = p.content_length();
+    if ((declared && *declared <= kPrefetchLimit) || (!declared && !expect)) return prefetchBody();
+    runHandler();
+}
+
+template <class Stream>
+void Conn<Stream>::prefetchBody() {
+    ex_->body.spool = std::make_unique<BodySpool>(kSpoolMemory, core_.tuning.tempDir);
+    sendContinueThen([this] {
+        readBodyAsync([this](std::string_view piece) { return ex_->body.spool->Append(piece); }, kPrefetchLimit,
+                      [this](Result<void> r) {
+                          if (!r) return;  // the client left or stalled; nothing to answer
+                          runHandler();
+                      });
+    });
+}
+
+template <class Stream>
+void Conn<Stream>::sendContinueThen(std::function<void()> next) {
+    if (!ex_->body.TakeContinue()) return next();
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
+                      [self = this->shared_from_this(), next = std::move(next)](const error_code& ec, std::size_t) {
+                          if (!ec) next();
+                      });
+}
+
+template <class Stream>
+void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then) {
+    if (!bodyRead_) bodyRead_ = std::make_unique<BodyRead>();
+    bodyRead_->onPiece = std::move(onPiece);
+    bodyRead_->then = std::move(then);
+    bodyRead_->taken = 0;
+    bodyRead_->stopAfter = stopAfter;
+    readBodySome();
+}
+
+template <class Stream>
+void Conn<Stream>::readBodySome() {
+    BodyRead& b = *bodyRead_;
+    if (parser_->is_done() || b.taken >= b.stopAfter) {
+        SetDeadline(0);
+        auto then = std::move(b.then);
+        b.onPiece = nullptr;
+        return then({});
+    }
+    armDeadline();
+    auto& body = parser_->get().body();
+    body.data = b.piece.get();
+    body.size = kBodyPiece;
+    body.more = true;
+    bhttp::async_read_some(stream_, buf_, *parser_,
+                           [self = this->shared_from_this()](const error_code& ec, std::size_t) { self->onBodyBytes(ec); });
+}
+
+template <class Stream>
+void Conn<Stream>::onBodyBytes(error_code ec) {
+    BodyRead& b = *bodyRead_;
+    auto& body = parser_->get().body();
+    const std::size_t got = kBodyPiece - body.size;
+    body.data = nullptr;
+    body.size = 0;
+    if (ec == bhttp::error::need_buffer) ec = {};
+    Result<void> r;
+    if (ec) {
+        r = Fail(netErrorText("read", ec));
+    } else if (got > 0) {
+        b.taken += got;
+        r = b.onPiece(std::string_view(b.piece.get(), got));
+    }
+    if (!r) {
+        SetDeadline(0);
+        if (ex_) ex_->body.SetFailed(r.error().text);
+        auto then = std::move(b.then);
+        b.onPiece = nullptr;
+        return then(r);
+    }
+    readBodySome();
+}
+
+template <class Writer>
+void serveGuarded(Writer& w, const std::function<void()>& run) {
+    try {
+        run();
+    } catch (...) {
+        // Recovery middleware normally turns failures into answers; this
+        // is the last line, for a chain without it.
+        if (!w.HeadWritten()) {
+            w.SetStatus(500);
+            w.Header().Clear();
+            w.Header().Set("Content-Length", "0");
+        } else {
+            w.CloseAfterResponse();
+        }
+    }
+}
+
+template <class Stream>
+void Conn<Stream>::runHandler() {
+    Exchange& ex = *ex_;
+    {
+        LoopThreads::Busy busy;
+        ex.writer.mayBlock = true;
+        ex.body.inHandler = true;
+        serveGuarded(ex.writer, [&] { core_.serve(ex.req, ex.writer); });
+        ex.body.inHandler = false;
+        ex.writer.mayBlock = false;
+    }
+    if (ex.body.receiving) return receiveBody();
+    finishAnswer();
+}
+
+template <class Stream>
+void Conn<Stream>::receiveBody() {
+    Body& body = ex_->body;
+    auto onPiece = [this](std::string_view piece) { return ex_->body.sink_->Write(piece); };
+    auto whenDone = [this](Result<void> r) {
+        Exchange& ex = *ex_;
+        ex.body.receiving = false;
+        BodyDone done = std::move(ex.body.done_);
+        ex.body.sink_.reset();
+        {
+            LoopThreads::Busy busy;
+            ex.writer.mayBlock = true;
+            serveGuarded(ex.writer, [&] { done(std::move(r)); });
+            ex.writer.mayBlock = false;
+        }
+        finishAnswer();
+    };
+    // What was read ahead goes first.
+    if (body.spool) {
+        std::array<char, 16384> piece;
+        for (;;) {
+            auto n = body.spool->Read(piece.data(), piece.size());
+            Result<void> r = n ? Result<void>{} : Result<void>(Fail(n.error()));
+            if (n && *n == 0) break;
+            if (n) r = onPiece(std::string_view(piece.data(), *n));
+            if (!r) return whenDone(std::move(r));
+        }
+        body.spool.reset();
+    }
+    if (body.Failed()) return whenDone(Fail("http: request body already failed"));
+    sendContinueThen([this, onPiece, whenDone] {
+        readBodyAsync(onPiece, std::numeric_limits<std::uint64_t>::max(), whenDone);
+    });
+}
+
+template <class Stream>
+void Conn<Stream>::finishAnswer() {
+    ex_->writer.Finish();
+    pump();
+}
+
+// Sends the queue, asking the producer for more while it runs low; resumes
+// itself from the loop whenever the socket is full.
+template <class Stream>
+void Conn<Stream>::pump() {
+    Writer& w = ex_->writer;
+    for (;;) {
+        if (w.Failed()) return endExchange(false);
+        if (w.producer && w.queue.MemoryBytes() < kWindow) {
+            Result<bool> more = true;
+            {
+                LoopThreads::Busy busy;
+                try {
+                    more = w.producer(w);
+                } catch (...) {
+                    more = Fail("http: the answer's producer failed");
+                }
+            }
+            if (!more || !*more) {
+                w.producer = nullptr;
+                if (!more) w.CloseAfterResponse();
+                w.End();
+            }
+            continue;
+        }
+        if (w.queue.Empty()) return endExchange(true);
+        if constexpr (kIsTls<Stream>) {
+            auto front = w.queue.Front(tlsScratch_, kTlsPiece);
+            if (!front) {
+                w.fail(front.error().text);
+                continue;
+            }
+            asio::async_write(stream_, asio::buffer(front->data(), front->size()),
+                              [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
+                                  Writer& wr = self->ex_->writer;
+                                  if (ec) {
+                                      wr.fail(netErrorText("write", ec));
+                                  } else {
+                                      wr.queue.Consume(n);
+                                  }
+                                  self->pump();
+                              });
+            return;
+        } else {
+            auto r = w.queue.SendTo(fd_);
+            if (!r) {
+                w.fail(r.error().text);
+                continue;
+            }
+            if (*r) continue;
+            socket().async_wait(Socket::wait_write, [self = this->shared_from_this()](const error_code& ec) {
+                if (ec) self->ex_->writer.fail(netErrorText("write", ec));
+                self->pump();
+            });
+            return;
+        }
+    }
+}
+
+template <class Stream>
+void Conn<Stream>::endExchange(bool sent) {
+    Exchange& ex = *ex_;
+    ex.writer.RunEnds();
+    bool keepAlive = sent && ex.writer.KeepAlive();
+    const bool continuePending = ex.body.ContinuePending();
+    const bool bodyFailed = ex.body.Failed();
+    ex_.reset();
+    std::string().swap(tlsScratch_);
+    if (keepAlive && !parser_->is_done()) {
+        // The handler left body bytes unread. A client still waiting for
+        // 100 Continue never sends them; a large rest is not worth reading.
+        auto remaining = parser_->content_length_remaining();
+        if (continuePending || bodyFailed || (remaining && *remaining > kDrainLimit)) return nextOrClose(false);
+        return readBodyAsync([](std::string_view) { return Result<void>{}; }, kDrainLimit,
+                             [this](Result<void> r) { nextOrClose(r.has_value() && parser_->is_done()); });
+    }
+    nextOrClose(keepAlive);
+}
+
+template <class Stream>
+void Conn<Stream>::nextOrClose(bool keepAlive) {
+    bodyRead_.reset();
+    if (!keepAlive || !parser_->keep_alive() || draining()) return lingerClose();
+    parser_.reset();
+    if (buf_.size() == 0 && buf_.capacity() > kIdleBuffer) buf_.shrink_to_fit();
+    readHead();
+}
+
+template <class Stream>
+void Conn<Stream>::failAndClose(int status) {
+    auto text = std::make_shared<std::string>(wire::PlainError(status, false));
+    asio::async_write(stream_, asio::buffer(*text),
+                      [self = this->shared_from_this(), text](const error_code& ec, std::size_t) {
+                          if (!ec) self->lingerClose();
+                      });
+}
+
+// Closing right after an answer while request bytes are still unread makes
+// the kernel send a reset that can destroy the answer in flight; so stop
+// sending, read what is left for a moment, then close. The timer and the
+// reads race on several loop threads; one strand keeps them from touching
+// the socket at the same time.
+template <class Stream>
+void Conn<Stream>::lingerClose() {
+    SetDeadline(0);
+    error_code ignored;
+    socket().shutdown(Socket::shutdown_send, ignored);
+    linger_ = std::make_unique<Linger>(socket().get_executor());
+    linger_->timer.expires_after(std::chrono::seconds(2));
+    linger_->timer.async_wait(asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec) {
+        if (!ec) {
+            error_code e;
+            self->socket().close(e);
+        }
+    }));
+    lingerRead();
+}
+
+template <class Stream>
+void Conn<Stream>::lingerRead() {
+    socket().async_read_some(
+        asio::buffer(linger_->scratch),
+        asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
+            self->linger_->read += n;
+            if (ec || self->linger_->read > kDrainLimit) {
+                error_code e;
+                self->linger_->timer.cancel();
+                self->socket().close(e);
+                return;
+            }
+            self->lingerRead();
+        }));
+}
+
+template <class Stream>
+Result<void> Conn<Stream>::writeSync(std::string_view data) {
+    if constexpr (kIsTls<Stream>) {
+        error_code ec;
+        asio::write(stream_, asio::buffer(data.data(), data.size()), ec);
+        if (ec) return Fail(netErrorText("write", ec));
+        return {};
+    } else {
+        AnswerQueue q;
+        q.Append(data);
+        return drainSync(q, 0);
+    }
+}
+
+template <class Stream>
+Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
+    while (!q.Empty() && (q.MemoryBytes() > target || target == 0)) {
+        if constexpr (kIsTls<Stream>) {
+            auto front = q.Front(tlsScratch_, kTlsPiece);
+            if (!front) return Fail(front.error());
+            error_code ec;
+            std::size_t n = asio::write(stream_, asio::buffer(front->data(), front->size()), ec);
+            q.Consume(n);
+            if (ec) return Fail(netErrorText("write", ec));
+        } else {
+            auto r = q.SendTo(fd_);
+            if (!r) return Fail(r.error());
+            if (*r) return {};
+            pollfd pfd{fd_, POLLOUT, 0};
+            while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    return {};
+}
+
+// Fills req from the parsed head; a non-zero result is the status of the
+// refusal.
+template <class Stream>
+int Conn<Stream>::buildRequest(Request& req) {
+    auto& msg = parser_->get();
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    req.versionMajor = static_cast<int>(msg.version() / 10);
+    req.versionMinor = static_cast<int>(msg.version() % 10);
+    req.remoteAddr = remote_;
+    req.tls = kIsTls<Stream>;
+    req.body = &ex_->body;
+    int hosts = 0;
+    for (const auto& f : msg) {
+        req.headers.Add(f.name_string(), f.value());
+        if (IEquals(f.name_string(), "Host")) ++hosts;
+    }
+    // (The parser admits only HTTP/1.0 and 1.1.)
+    if (hosts > 1 || (hosts == 0 && req.versionMinor >= 1)) return 400;
+    if (!wire::SplitTarget(req.method, req.target, req.rawPath, req.rawQuery) ||
+        !wire::ValidPercentEncoding(req.rawPath)) {
+        return 400;
+    }
+    req.path = PercentDecode(req.rawPath);
+    return 0;
+}
+
+}  // namespace
+
+void StartConnection(ServerCore& core, Socket socket, asio::ssl::context* tls, std::string remote) {
+    int fd = socket.native_handle();
+    if (tls != nullptr) {
+        using TlsStream = asio::ssl::stream<Socket>;
+        auto c = std::make_shared<Conn<TlsStream>>(core, TlsStream(std::move(socket), *tls), fd, std::move(remote));
+        c->Start();
+    } else {
+        auto c = std::make_shared<Conn<Socket>>(core, std::move(socket), fd, std::move(remote));
+        c->Start();
+    }
+}
+
+}  // namespace pellix::http::transport

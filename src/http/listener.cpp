@@ -1,0 +1,179 @@
+#include "http/listener.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <future>
+
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+
+#include "http/wire.hpp"
+
+namespace pellix::http::transport {
+
+namespace {
+
+using boost::system::error_code;
+
+std::string endpointText(const tcp::endpoint& ep) {
+    asio::ip::address a = ep.address();
+    if (a.is_v6() && a.to_v6().is_v4_mapped()) a = asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+    if (a.is_v6()) return "[" + a.to_string() + "]:" + std::to_string(ep.port());
+    return a.to_string() + ":" + std::to_string(ep.port());
+}
+
+Result<tcp::endpoint> resolveListenAddress(const std::string& address) {
+    std::size_t colon = address.rfind(':');
+    if (colon == std::string::npos) return Fail("listen tcp " + address + ": address " + address + ": missing port in address");
+    std::string host = address.substr(0, colon);
+    std::string portText = address.substr(colon + 1);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        return Fail("listen tcp " + address + ": address " + address + ": too many colons in address");
+    }
+    unsigned port = 0;
+    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+    if (portText.empty() || ec != std::errc() || end != portText.data() + portText.size() || port > 65535) {
+        return Fail("listen tcp: address " + portText + ": invalid port");
+    }
+    if (host.empty()) return tcp::endpoint(tcp::v4(), static_cast<unsigned short>(port));
+    error_code aec;
+    auto addr = asio::ip::make_address(host, aec);
+    if (!aec) return tcp::endpoint(addr, static_cast<unsigned short>(port));
+    asio::io_context ioc;
+    tcp::resolver resolver(ioc);
+    auto results = resolver.resolve(host, portText, aec);
+    if (aec || results.empty()) {
+        return Fail("listen tcp " + address + ": lookup " + host + ": " + wire::Lower(aec ? aec.message() : "no such host"));
+    }
+    return results.begin()->endpoint();
+}
+
+}  // namespace
+
+Listener::Listener(ServerCore& core, std::vector<std::unique_ptr<asio::io_context>>& loops)
+    : core_(core), loops_(loops), strand_(asio::make_strand(*loops[0])) {}
+
+Listener::~Listener() = default;
+
+Result<void> Listener::loadTls(const ServerOptions& o) {
+    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
+                     asio::ssl::context::single_dh_use);
+    SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
+    for (const std::string* f : {&o.certFile, &o.keyFile}) {
+        int fd = ::open(f->c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return Fail("open " + *f + ": " + wire::Lower(std::strerror(errno)));
+        ::close(fd);
+    }
+    error_code ec;
+    ctx->use_certificate_chain_file(o.certFile, ec);
+    if (ec) return Fail("tls: failed to load certificate " + o.certFile + ": " + ec.message());
+    ctx->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
+    if (ec) return Fail("tls: failed to load private key " + o.keyFile + ": " + ec.message());
+    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) return Fail("tls: private key does not match public key");
+    ssl_ = std::move(ctx);
+    return {};
+}
+
+Result<std::uint16_t> Listener::Open(const ServerOptions& o) {
+    auto endpoint = resolveListenAddress(o.address);
+    if (!endpoint) return Fail(endpoint.error());
+    // The certificate comes before the port: a server that cannot speak TLS
+    // must never take a connection.
+    if (o.tls) {
+        if (auto r = loadTls(o); !r) return Fail(r.error());
+    }
+    error_code ec;
+    acceptor_ = std::make_unique<tcp::acceptor>(strand_);
+    std::string where = "listen tcp " + o.address + ": ";
+    acceptor_->open(endpoint->protocol(), ec);
+    if (ec) return Fail(where + "socket: " + wire::Lower(ec.message()));
+    acceptor_->set_option(asio::socket_base::reuse_address(true), ec);
+    if (endpoint->address().is_v6() && endpoint->address().is_unspecified()) {
+        acceptor_->set_option(asio::ip::v6_only(false), ec);
+    }
+    acceptor_->bind(*endpoint, ec);
+    if (ec) return Fail(where + "bind: " + wire::Lower(ec.message()));
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Fail(where + "listen: " + wire::Lower(ec.message()));
+    retry_ = std::make_unique<asio::steady_timer>(strand_);
+    return acceptor_->local_endpoint(ec).port();
+}
+
+void Listener::Start() {
+    started_ = true;
+    asio::post(strand_, [this] { accept(); });
+}
+
+void Listener::Close() {
+    if (!acceptor_ || closed_) return;
+    closed_ = true;
+    if (!started_) {
+        error_code ec;
+        acceptor_->close(ec);
+        return;
+    }
+    std::promise<void> done;
+    asio::post(strand_, [&] {
+        error_code ec;
+        acceptor_->close(ec);
+        retry_->cancel();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void Listener::accept() {
+    acceptor_->async_accept(nextLoopInTurn(), [this](const error_code& ec, Socket sock) {
+        if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly rather than
+            // spin or give up serving.
+            retry_->expires_after(std::chrono::milliseconds(50));
+            retry_->async_wait([this](const error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        onAccept(std::move(sock));
+        acceptWaiting();
+        accept();
+    });
+}
+
+// Takes the connections already waiting in the backlog. One accept per
+// completion would take a burst of new connections one per trip through the
+// loop's queue, each behind every request ready at the time, so the last of
+// them would wait for seconds while the first are served again and again.
+// The bound keeps a flood from holding the loop.
+void Listener::acceptWaiting() {
+    constexpr int kAcceptBurst = 128;
+    error_code ec;
+    acceptor_->non_blocking(true, ec);
+    if (ec) return;
+    for (int i = 0; i < kAcceptBurst; ++i) {
+        Socket sock(*loops_[nextLoop_ % loops_.size()]);
+        acceptor_->accept(sock, ec);
+        if (ec) return;  // nothing waiting, or a failure the next async accept reports
+        ++nextLoop_;
+        onAccept(std::move(sock));
+    }
+}
+
+void Listener::onAccept(Socket sock) {
+    error_code ec;
+    sock.set_option(tcp::no_delay(true), ec);
+    auto remote = sock.remote_endpoint(ec);
+    if (ec) return;
+    StartConnection(core_, std::move(sock), ssl_.get(), endpointText(remote));
+}
+
+}  // namespace pellix::http::transport

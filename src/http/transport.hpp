@@ -1,0 +1,111 @@
+#pragma once
+// Internals shared by the listener and the connections; Asio types, so only
+// the transport's own files include this.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+
+#include "http/loop_threads.hpp"
+#include "http/server.hpp"
+
+namespace pellix::http::transport {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+// Sockets bound to their loop's own executor type: the type-erased default
+// executor costs a few allocations and indirect calls on every operation.
+using LoopExecutor = asio::io_context::executor_type;
+using Socket = asio::basic_stream_socket<tcp, LoopExecutor>;
+
+// Milliseconds of the steady clock, for deadlines kept in atomics.
+inline std::int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// What the server keeps of every open connection: enough to break it on
+// Stop(), to close it when a request stalls, and to let it finish its answer
+// and leave on Shutdown(). Its members are atomics or constant, so any
+// thread may call these.
+class ConnBase {
+public:
+    explicit ConnBase(int fd) : fd_(fd) {}
+    virtual ~ConnBase() = default;
+
+    void ForceClose() const { ::shutdown(fd_, SHUT_RDWR); }
+    // Past this deadline (0: none) the request being read has stalled.
+    void SetDeadline(std::int64_t ms) { deadline_.store(ms, std::memory_order_relaxed); }
+    bool HasDeadline() const { return deadline_.load(std::memory_order_relaxed) != 0; }
+    bool StalledAt(std::int64_t now) const {
+        std::int64_t d = deadline_.load(std::memory_order_relaxed);
+        return d != 0 && now > d;
+    }
+    // Shutdown: an idle connection leaves now (its pending read ends), a
+    // busy one after its answer.
+    void Drain() {
+        draining_.store(true, std::memory_order_relaxed);
+        if (idle_.load(std::memory_order_relaxed)) ::shutdown(fd_, SHUT_RD);
+    }
+
+protected:
+    void setIdle(bool idle) { idle_.store(idle, std::memory_order_relaxed); }
+    bool draining() const { return draining_.load(std::memory_order_relaxed); }
+
+    const int fd_;
+
+private:
+    std::atomic<std::int64_t> deadline_{0};
+    std::atomic<bool> idle_{false};
+    std::atomic<bool> draining_{false};
+};
+
+struct Tuning {
+    std::chrono::milliseconds stallTimeout;
+    std::string tempDir;
+};
+
+// The server's shared state: the handler, the loop threads, the set of open
+// connections (guarded by its mutex) and the tuning every connection reads.
+class ServerCore {
+public:
+    ServerCore(ServeFunc serve, std::vector<std::unique_ptr<asio::io_context>>& loops, std::size_t maxThreads,
+               Tuning tuning);
+
+    void Register(ConnBase* c);
+    void Unregister(ConnBase* c);
+    std::size_t Count();
+    // Breaks every connection, now and any registered later.
+    void CloseAll();
+    // Lets every connection finish its answer, then close.
+    void DrainAll();
+    // Breaks connections whose request made no progress in time.
+    void CloseStalled();
+
+    ServeFunc serve;
+    LoopThreads threads;
+    const Tuning tuning;
+
+private:
+    std::mutex mu_;
+    std::unordered_set<ConnBase*> conns_;
+    bool stopping_ = false;
+    bool draining_ = false;
+};
+
+// Starts serving a freshly accepted socket; tls is null for plain HTTP.
+void StartConnection(ServerCore& core, Socket socket, asio::ssl::context* tls, std::string remote);
+
+}  // namespace pellix::http::transport
