@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -123,7 +124,8 @@ private:
     // ---- the steps, in order ----
 
     void readHead();
-    void onHeadBytes(error_code ec);
+    void readHeadSome();
+    void parseHead();
     void onHead();
     void prefetchBody();
     void runHandler();
@@ -443,7 +445,7 @@ private:
             }
         }
         if (auto conn = h_.Get("Connection"); conn && IEquals(*conn, "close")) close_ = true;
-        if (!keepAlive_) close_ = true;
+        if (!keepAlive_ || c_.draining()) close_ = true;
         if (close_) {
             h_.Set("Connection", "close");
         } else if (http10_) {
@@ -558,40 +560,41 @@ void Conn<Stream>::readHead() {
     // optional wrongly, so "none" would refuse every body.)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     SetDeadline(0);
-    if (buf_.size() == 0) {
-        // Waiting for a request that has not begun: an idle keep-alive
-        // connection, free to wait as long as it likes.
-        setIdle(true);
-        if (draining()) return lingerClose();
-    }
-    bhttp::async_read_some(stream_, buf_, *parser_, [self = this->shared_from_this()](const error_code& ec, std::size_t) {
-        self->onHeadBytes(ec);
+    if (buf_.size() > 0) return parseHead();  // pipelined
+    // Waiting for a request that has not begun: an idle keep-alive
+    // connection, free to wait as long as it likes.
+    setIdle(true);
+    if (draining()) return lingerClose();
+    readHeadSome();
+}
+
+// Heads are read piece by piece, not with Beast's read_header, so that the
+// first bytes of a head start its time limit.
+template <class Stream>
+void Conn<Stream>::readHeadSome() {
+    const std::size_t room = std::clamp<std::size_t>(buf_.capacity() - buf_.size(), 512, 65536);
+    stream_.async_read_some(buf_.prepare(room), [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
+        self->setIdle(false);
+        // A peer that goes away between or inside heads is no error of ours.
+        if (ec) return;
+        self->buf_.commit(n);
+        // A head has begun: it must be complete within the stall time-out.
+        if (!self->HasDeadline()) self->armDeadline();
+        self->parseHead();
     });
 }
 
 template <class Stream>
-void Conn<Stream>::onHeadBytes(error_code ec) {
-    setIdle(false);
+void Conn<Stream>::parseHead() {
+    error_code ec;
+    buf_.consume(parser_->put(buf_.data(), ec));
+    if (ec == bhttp::error::need_more) return readHeadSome();
     // With body bytes already buffered, the parser asks for a body buffer
     // right after the head.
     if (ec == bhttp::error::need_buffer && parser_->is_header_done()) ec = {};
-    if (ec) {
-        // A peer that goes away between or inside heads is no error of
-        // ours; garbage and oversized heads are answered before closing.
-        if (ec == bhttp::error::header_limit) return failAndClose(431);
-        if (ec.category() == error_code(bhttp::error::end_of_stream).category() && ec != bhttp::error::end_of_stream &&
-            ec != bhttp::error::partial_message) {
-            return failAndClose(400);
-        }
-        return;
-    }
-    if (!parser_->is_header_done()) {
-        // A head has begun: it must be complete within the stall time-out.
-        if (!HasDeadline()) armDeadline();
-        bhttp::async_read_some(stream_, buf_, *parser_,
-                               [self = this->shared_from_this()](const error_code& e, std::size_t) { self->onHeadBytes(e); });
-        return;
-    }
+    // Garbage and oversized heads are answered before closing.
+    if (ec) return failAndClose(ec == bhttp::error::header_limit ? 431 : 400);
+    if (!parser_->is_header_done()) return readHeadSome();
     try {
         onHead();
     } catch (...) {

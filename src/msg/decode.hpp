@@ -17,8 +17,9 @@
 
 namespace pellix::msg {
 
-// Request records are small; a body beyond this is refused unread.
-inline constexpr std::size_t kMaxBodyBytes = 10u << 20;
+// Request records are small; a body declared beyond this is refused unread
+// (413), one without a declared length once it grows beyond it.
+inline constexpr std::size_t kMaxBodyBytes = 1u << 20;
 
 // The body as a JSON value that must be an object.
 Result<util::Json> DecodeJson(http::Context& ctx);

@@ -3,9 +3,11 @@
 #include "api/routes.hpp"
 #include "api/web.hpp"
 #include "api/webdav.hpp"
+#include "http/body_limit.hpp"
 #include "http/cors.hpp"
 #include "log/middleware.hpp"
 #include "middleware/auth.hpp"
+#include "msg/decode.hpp"
 
 namespace pellix::router {
 
@@ -21,14 +23,14 @@ std::unique_ptr<http::Router> InitRouter() {
     // Route groups, in the order of the route table. Each group is built
     // with its access check here and copies the global middleware above.
     api::AddRouterPublic(*r);  // /dist/favicon.ico, /preference, /fd/*path
-    api::AddRouterFile(r->Group("/file", {middleware::PermissiveAuth()}));
+    api::AddRouterFile(r->Group("/file", {http::BodyLimit(msg::kMaxBodyBytes), middleware::PermissiveAuth()}));
 
     // WebDAV, with its own Basic sign-in.
     api::AddRouterWebdav(*r);
 
     // /login is public; the sub-groups inside carry EnforcingAuth and
     // StrictAuth (see api::AddRouterAdmin).
-    api::AddRouterAdmin(r->Group("/admin"));
+    api::AddRouterAdmin(r->Group("/admin", {http::BodyLimit(msg::kMaxBodyBytes)}));
 
     // The web client serving comes last: it adds its own global middleware
     // (reaching only the routes after it and the no-route chain), its static

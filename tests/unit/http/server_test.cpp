@@ -23,6 +23,7 @@
 
 #include "http/router.hpp"
 #include "support/http_client.hpp"
+#include "support/raw_client.hpp"
 #include "support/temp_dir.hpp"
 #include "support/tls_cert.hpp"
 
@@ -31,124 +32,8 @@ namespace {
 
 using support::HttpClient;
 using support::HttpRequest;
-
-// ---- a raw client for what curl will not send ----
-
-struct RawResponse {
-    int status = 0;
-    std::string head;
-    std::string body;
-    bool closed = false;  // the server closed after this answer
-    std::string Header(std::string_view name) const {
-        std::string key = "\r\n" + std::string(name) + ": ";
-        auto pos = head.find(key);
-        if (pos == std::string::npos) return {};
-        auto start = pos + key.size();
-        return head.substr(start, head.find("\r\n", start) - start);
-    }
-};
-
-class RawClient {
-public:
-    explicit RawClient(std::uint16_t port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        timeval tv{10, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~RawClient() { Close(); }
-    void Close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    bool Connected() const { return connected_; }
-    int Fd() const { return fd_; }
-
-    bool Send(std::string_view data) {
-        while (!data.empty()) {
-            ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            data.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // One answer; a body is expected unless headOnly.
-    RawResponse Read(bool headOnly = false) {
-        RawResponse r;
-        std::size_t end;
-        while ((end = buf_.find("\r\n\r\n")) == std::string::npos) {
-            if (!fill()) {
-                r.closed = true;
-                return r;
-            }
-        }
-        r.head = buf_.substr(0, end + 2);
-        buf_.erase(0, end + 4);
-        r.status = std::stoi(r.head.substr(9, 3));
-        r.closed = r.Header("Connection") == "close";
-        if (headOnly || r.status < 200 || r.status == 204 || r.status == 304) return r;
-        if (r.Header("Transfer-Encoding") == "chunked") {
-            for (;;) {
-                std::size_t eol;
-                while ((eol = buf_.find("\r\n")) == std::string::npos) {
-                    if (!fill()) return r;
-                }
-                std::size_t size = std::stoul(buf_.substr(0, eol), nullptr, 16);
-                while (buf_.size() < eol + 2 + size + 2) {
-                    if (!fill()) return r;
-                }
-                r.body.append(buf_, eol + 2, size);
-                buf_.erase(0, eol + 2 + size + 2);
-                if (size == 0) return r;
-            }
-        }
-        std::string cl = r.Header("Content-Length");
-        if (!cl.empty()) {
-            std::size_t want = std::stoul(cl);
-            while (buf_.size() < want) {
-                if (!fill()) break;
-            }
-            r.body = buf_.substr(0, want);
-            buf_.erase(0, std::min(want, buf_.size()));
-            return r;
-        }
-        while (fill()) {
-        }
-        r.body = std::move(buf_);
-        buf_.clear();
-        r.closed = true;
-        return r;
-    }
-
-    // True when the server closed the connection (reads hit the end).
-    bool SeesClose() {
-        while (fill()) {
-        }
-        return eof_;
-    }
-
-private:
-    bool fill() {
-        char tmp[65536];
-        ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
-        if (n <= 0) {
-            eof_ = n == 0 || errno == ECONNRESET;
-            return false;
-        }
-        buf_.append(tmp, static_cast<std::size_t>(n));
-        return true;
-    }
-
-    int fd_ = -1;
-    bool connected_ = false;
-    bool eof_ = false;
-    std::string buf_;
-};
+using support::RawClient;
+using support::RawResponse;
 
 // ---- the server under test ----
 
@@ -250,7 +135,37 @@ struct Routes {
                         streamEnded = true;
                     }});
         router.GET("/throws", {[](http::Context&) { throw std::runtime_error("boom"); }});
+        // The upload shape of WebDAV's PUT: the body goes to a file the
+        // handler names, and the answer comes once it is complete.
+        router.Handle("PUT", "/sink", {[this](http::Context& c) {
+                          int fd = ::open(sinkFile.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+                          auto sink = std::make_shared<http::FileBodySink>(fd);
+                          http::Request& req = c.request;
+                          http::ResponseWriter& w = c.writer;
+                          c.request.ReceiveBody(sink, [this, fd, sink, &req, &w](Result<void> received) {
+                              ::close(fd);
+                              http::Context done(req, w);
+                              if (!received) return done.String(500, "text/plain", received.error().text);
+                              sinkDone = true;
+                              done.String(201, "text/plain", "received " + std::to_string(sink->Written()));
+                          });
+                      }});
+        router.GET("/produced", {[this](http::Context& c) {
+                       c.writer.Header().Set("Content-Type", "application/octet-stream");
+                       c.writer.Stream([this, left = kProduced](http::ResponseWriter& w) mutable -> Result<bool> {
+                           const std::string piece(64 * 1024, 'p');
+                           if (auto r = w.Write(piece); !r) return Fail(r.error());
+                           produced += piece.size();
+                           left -= piece.size();
+                           return left > 0;
+                       });
+                   }});
     }
+
+    static constexpr std::size_t kProduced = 10u << 20;
+    std::string sinkFile;
+    std::atomic<bool> sinkDone{false};
+    std::atomic<std::size_t> produced{0};
 
     http::ServeFunc Serve() {
         return [this](http::Request& req, http::ResponseWriter& w) { router.ServeHTTP(req, w); };
@@ -397,6 +312,20 @@ TEST_P(ServerTest, StreamedUploadIsReadInPiecesWithBoundedMemory) {
 #endif
 }
 
+TEST_P(ServerTest, LargeBodyGoesToTheHandlersSinkThenItsContinuationAnswers) {
+    routes_.sinkFile = dir_ / "sunk.bin";
+    std::string body(3u << 20, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 23);
+    HttpClient c = client();
+    auto r = c.Do(HttpRequest{"PUT", "/sink", {{"Expect", "100-continue"}}, body});
+    ASSERT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.status, 201);
+    EXPECT_EQ(r.body, "received " + std::to_string(body.size()));
+    EXPECT_TRUE(dir_.Read("sunk.bin") == body);
+    EXPECT_EQ(c.Get("/hello").body, "hello");  // the connection carries on
+    EXPECT_EQ(c.Connections(), 1);
+}
+
 TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn) {
     // A sparse 1 GB file: sendfile and the TLS copy loop both meet the
     // vanished peer.
@@ -414,7 +343,14 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
         const char* path;
         bool handlerSeesFailure;
     };
+    auto waitForNoConnections = [&] {
+        for (int i = 0; i < 300 && served_.server->ConnectionCount() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return served_.server->ConnectionCount();
+    };
     for (int i = 0; i < 4; ++i) client().Get("/hello");  // every loop has made its poller
+    waitForNoConnections();
     const std::size_t fdsBefore = openFds();
     for (auto [path, handlerSeesFailure] : {Case{"/endless", true}, Case{"/bigfile", false}}) {
         routes_.streamEnded = false;
@@ -440,10 +376,7 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
         EXPECT_EQ(routes_.writeFailed, handlerSeesFailure) << path;
     }
     // Every broken connection is released, with the files it was sending.
-    for (int i = 0; i < 300 && served_.server->ConnectionCount() > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(served_.server->ConnectionCount(), 0u);
+    EXPECT_EQ(waitForNoConnections(), 0u);
     EXPECT_EQ(openFds(), fdsBefore);
 
     HttpClient c = client();
@@ -506,6 +439,35 @@ TEST_F(RawServerTest, ExpectContinueIsAnsweredWhenTheBodyIsWanted) {
     auto r = d.Read();
     EXPECT_EQ(r.status, 200);
     EXPECT_TRUE(r.closed);
+}
+
+TEST_F(RawServerTest, StreamedAnswerIsProducedAsTheClientReads) {
+    RawClient c(served_.port, 16 * 1024);
+    ASSERT_TRUE(c.Send("GET /produced HTTP/1.1\r\nHost: x\r\n\r\nGET /hello HTTP/1.1\r\nHost: x\r\n\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A reader that takes nothing gets a window and the socket buffers'
+    // worth, not the whole answer.
+    EXPECT_LT(routes_.produced.load(), Routes::kProduced / 2);
+    auto r = c.Read();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(r.body.size(), Routes::kProduced);
+    EXPECT_EQ(r.body.find_first_not_of('p'), std::string::npos);
+    EXPECT_EQ(c.Read().body, "hello");
+}
+
+TEST_F(RawServerTest, BodyInOneBytePieces) {
+    const std::string body = "{\"name\":\"piece by piece\"}";
+    for (bool chunked : {false, true}) {
+        RawClient c(served_.port);
+        std::string head = "POST /echo HTTP/1.1\r\nHost: x\r\n";
+        head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        std::string rest;
+        for (char ch : body) rest += chunked ? std::string("1\r\n") + ch + "\r\n" : std::string(1, ch);
+        if (chunked) rest += "0\r\n\r\n";
+        for (char ch : head + rest) ASSERT_TRUE(c.Send(std::string_view(&ch, 1)));
+        EXPECT_EQ(c.Read().body, body) << (chunked ? "chunked" : "with length");
+    }
 }
 
 TEST_F(RawServerTest, Http10GetsCloseDelimitedOrKeptAliveAnswers) {
@@ -630,6 +592,110 @@ TEST(ServerThreads, BlockedHandlersDoNotHoldUpOtherConnections) {
     }
     cv.notify_all();
     for (auto& c : blocked) EXPECT_EQ(c->Read().body, "released");
+}
+
+// Slow clients cost memory, not threads: downloads the client does not read
+// and uploads it trickles leave the loop's one thread free.
+TEST(ServerThreads, SlowClientsHoldNoThread) {
+    support::TempDir dir;
+    Routes routes;
+    routes.bigFile = dir / "big.bin";
+    routes.sinkFile = dir / "sunk.bin";
+    {
+        int fd = ::open(routes.bigFile.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        ASSERT_EQ(::ftruncate(fd, 256ll << 20), 0);
+        ::close(fd);
+    }
+    http::ServerOptions o;
+    o.address = "127.0.0.1:0";
+    o.threads = 1;
+    http::Server server(o, routes.Serve());
+    auto port = server.Start();
+    ASSERT_TRUE(port.has_value());
+
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<RawClient>(*port, 4096));
+        slow.back()->Send("GET /bigfile HTTP/1.1\r\nHost: x\r\n\r\n");
+        slow.push_back(std::make_unique<RawClient>(*port));
+        slow.back()->Send("PUT /sink HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n" + std::string(1000, 'u'));
+    }
+    for (int i = 0; i < 100 && server.ConnectionCount() < slow.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    RawClient fresh(*port);
+    fresh.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(fresh.Read().body, "hello");
+    EXPECT_EQ(server.ThreadCount(), 1u);
+    EXPECT_TRUE(routes.streamEnded);  // the download handlers returned long ago
+    EXPECT_FALSE(routes.sinkDone);
+}
+
+TEST(ServerStall, StalledRequestsAreClosedIdleAndProgressingOnesKept) {
+    Routes routes;
+    http::ServerOptions o;
+    o.address = "127.0.0.1:0";
+    o.stallTimeout = std::chrono::milliseconds(300);
+    http::Server server(o, routes.Serve());
+    auto port = server.Start();
+    ASSERT_TRUE(port.has_value());
+
+    RawClient idle(*port);
+    idle.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.Read().body, "hello");
+
+    const std::string stalled[] = {
+        "GET /hello HTTP/1.1\r\nHo",                                      // head
+        "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",  // body read ahead
+        "POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\nabc",  // body a handler reads
+    };
+    for (const auto& request : stalled) {
+        RawClient c(*port);
+        c.Send(request);
+        EXPECT_TRUE(c.SeesClose()) << request;
+    }
+
+    RawClient slow(*port);
+    const std::string body = "0123456789";
+    slow.Send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\n");
+    for (char ch : body) {  // one byte per 100 ms: slow, but never stalled
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        slow.Send(std::string_view(&ch, 1));
+    }
+    EXPECT_EQ(slow.Read().body, body);
+
+    idle.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");  // idle all along: still open
+    EXPECT_EQ(idle.Read().body, "hello");
+}
+
+TEST(ServerShutdown, AnswersInFlightFinishAndIdleConnectionsClose) {
+    http::Router router;
+    router.GET("/slow", {[](http::Context& c) {
+                   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                   c.String(200, "text/plain", "done");
+               }});
+    router.GET("/hello", {[](http::Context& c) { c.String(200, "text/plain", "hello"); }});
+    http::ServerOptions o;
+    o.address = "127.0.0.1:0";
+    http::Server server(o, [&](http::Request& req, http::ResponseWriter& w) { router.ServeHTTP(req, w); });
+    auto port = server.Start();
+    ASSERT_TRUE(port.has_value());
+
+    RawClient idle(*port);
+    idle.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
+    EXPECT_EQ(idle.Read().body, "hello");
+    RawClient busy(*port);
+    busy.Send("GET /slow HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    std::thread waiter([&] { EXPECT_TRUE(server.Wait().has_value()); });
+    server.Shutdown(std::chrono::seconds(10));
+    waiter.join();
+    auto r = busy.Read();
+    EXPECT_EQ(r.body, "done");
+    EXPECT_TRUE(r.closed);
+    EXPECT_TRUE(idle.SeesClose());
+    EXPECT_FALSE(RawClient(*port).Connected());
 }
 
 TEST(ServerStart, ListenAndTlsErrorsAreReturned) {
