@@ -116,6 +116,42 @@ Result<bool> AnswerQueue::SendTo(int sock) {
     return true;
 }
 
+Result<std::size_t> AnswerQueue::SendThrough(int sock, std::string_view extra) {
+    iovec iov[kMaxGather];
+    int n = 0;
+    std::size_t queued = 0;
+    for (auto it = pieces_.begin(); it != pieces_.end(); ++it, ++n) {
+        if (it->fd >= 0 || n == kMaxGather - 1) {
+            // Files or many pieces ahead: those go first, the ordinary way.
+            auto r = SendTo(sock);
+            if (!r) return Fail(r.error());
+            if (!*r) return std::size_t{0};
+            return SendThrough(sock, extra);
+        }
+        iov[n].iov_base = it->bytes.data() + it->done;
+        iov[n].iov_len = it->bytes.size() - it->done;
+        queued += iov[n].iov_len;
+    }
+    iov[n].iov_base = const_cast<char*>(extra.data());
+    iov[n].iov_len = extra.size();
+    ssize_t w;
+    do {
+        w = ::writev(sock, iov, n + 1);
+    } while (w < 0 && errno == EINTR);
+    if (w < 0) {
+        if (errno == EAGAIN) return std::size_t{0};
+        return Fail(errnoText("write", errno));
+    }
+    auto k = static_cast<std::size_t>(w);
+    if (k < queued) {
+        Consume(k);
+        return std::size_t{0};
+    }
+    Consume(queued);
+    sent_ += k - queued;
+    return k - queued;
+}
+
 Result<std::string_view> AnswerQueue::Front(std::string& scratch, std::size_t max) {
     if (pieces_.empty()) return std::string_view{};
     Piece& p = pieces_.front();

@@ -37,6 +37,11 @@ public:
     // is empty, false when the socket is full.
     Result<bool> SendTo(int sock);
 
+    // Sends the queue and then extra in one gathered write when the queue
+    // holds only memory, without waiting: how much of extra left (none
+    // while anything queued remains).
+    Result<std::size_t> SendThrough(int sock, std::string_view extra);
+
     // For transports that write through a buffer of their own (TLS): the
     // next bytes to write, read from a file into scratch when the front
     // piece is one. Consume(n) drops the first n of them.

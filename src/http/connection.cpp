@@ -313,8 +313,7 @@ public:
                 return {};
             }
             commit(false);
-            appendBody(data);
-            return afterQueue();
+            return appendBody(data);
         }
         if (!sendsBody_) {
             written_ += data.size();
@@ -324,8 +323,7 @@ public:
             return Fail("http: wrote more than the declared Content-Length");
         }
         written_ += data.size();
-        appendBody(data);
-        return afterQueue();
+        return appendBody(data);
     }
 
     Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
@@ -339,11 +337,12 @@ public:
             return Fail("http: wrote more than the declared Content-Length");
         }
         if (length == 0) return {};
+        if (auto r = waitForRoom(); !r) return r;
         if (chunked_) appendChunkHeader(length);
         if (auto r = queue.AppendFile(fd, offset, length); !r) return fail(r.error().text);
         written_ += length;
         if (chunked_) queue.Append("\r\n");
-        return afterQueue();
+        return {};
     }
 
     Result<void> Flush() override {
@@ -496,15 +495,27 @@ private:
         queue.Append(std::string_view(hex, static_cast<std::size_t>(end - hex)));
     }
 
-    void appendBody(std::string_view data) {
+    Result<void> appendBody(std::string_view data) {
+        if (auto r = waitForRoom(); !r) return r;
         if (chunked_) appendChunkHeader(data.size());
+        if constexpr (!Conn::kTls) {
+            // What the socket takes at once leaves straight from the
+            // handler's buffer, with the queued head in one gathered write.
+            if (mayBlock && data.size() >= kHoldBack) {
+                auto sent = queue.SendThrough(c_.fd_, data);
+                if (!sent) return fail(sent.error().text);
+                data.remove_prefix(*sent);
+            }
+        }
         queue.Append(data);
         if (chunked_) queue.Append("\r\n");
+        return {};
     }
 
-    // A handler that writes faster than the client reads waits here, so its
-    // answer never holds more than a window of memory.
-    Result<void> afterQueue() {
+    // A handler that writes faster than the client reads waits here while
+    // more than a window of its earlier writes is still queued, so its
+    // answer holds at most a window plus its largest single write.
+    Result<void> waitForRoom() {
         if (!mayBlock || queue.MemoryBytes() <= kWindow) return {};
         if (auto r = c_.drainSync(queue, kWindow / 4); !r) return fail(r.error().text);
         return {};
@@ -518,7 +529,7 @@ private:
                 if (auto r = queue.SendTo(c_.fd_); !r) return fail(r.error().text);
             }
         }
-        return afterQueue();
+        return waitForRoom();
     }
 
     Conn& c_;
