@@ -33,13 +33,13 @@ bench_need python3:python3
 bench_pellix_bin -DPELLIX_BENCH=ON
 # Both servers and the client need a descriptor per connection (and the
 # servers one per open file).
-ulimit -n 65536
+ulimit -n "$(ulimit -Hn)"
 bench_setup
 head -c 4096 /dev/urandom >"$DATA/small.bin"
 truncate -s 1G "$DATA/big.bin"
 
 bench_start_pellix
-NGINX_CONNECTIONS=20000 NGINX_BACKLOG=4096 bench_start_nginx "worker_rlimit_nofile 65536;" "" \
+NGINX_CONNECTIONS=20000 NGINX_BACKLOG=4096 bench_start_nginx "worker_rlimit_nofile 20000;" "" \
   "location = /upload { client_max_body_size 0; return 204; }"
 bench_wait_ready /preference /small.bin
 bench_mount_data

@@ -2,8 +2,9 @@
 """Many slow clients against one server on loopback, and what they cost it.
 
 Opens COUNT connections that each download PATH and read RATE bytes per
-second (or upload a body of that rate to PATH), while a fresh request to
-FRESH is timed every 100 ms. Prints one line of results:
+second (or upload a body of that rate to PATH); once all have started, a
+fresh request to FRESH on a new connection is timed every 100 ms for
+SECONDS while they go on. Prints one line of results:
 
   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y threads_max=T rss_max_kib=R
 
@@ -91,15 +92,19 @@ async def main(a):
     t0 = time.monotonic()
     client = slow_download if a.mode == "download" else slow_upload
     tasks = [asyncio.create_task(client(a.port, a.path, a.rate, started, stop)) for _ in range(a.count)]
+    # First every slow client starts (or the start limit passes), then the
+    # fresh requests are timed while they all go on.
+    while len(started) < a.count and time.monotonic() - t0 < a.start_limit:
+        await asyncio.sleep(0.05)
+    start_s = (max(started) - t0) if len(started) == a.count else float("nan")
     lat = []
     threads_max = rss_max = 0
-    end = t0 + a.seconds
+    end = time.monotonic() + a.seconds
     while time.monotonic() < end:
         lat.append(await fresh_request(a.port, a.fresh))
         th, rss = proc_sample(pids)
         threads_max, rss_max = max(threads_max, th), max(rss_max, rss)
         await asyncio.sleep(0.1)
-    start_s = (max(started) - t0) if len(started) == a.count else float("nan")
     stop.set()
     for t in tasks:
         t.cancel()
@@ -119,5 +124,6 @@ if __name__ == "__main__":
     ap.add_argument("--count", type=int, default=5000)
     ap.add_argument("--rate", type=int, default=1024)
     ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--start-limit", type=float, default=60)
     ap.add_argument("--pids", default="")
     asyncio.run(main(ap.parse_args()))
