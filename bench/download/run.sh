@@ -4,7 +4,8 @@
 #
 #   1. POST /file/list of a folder of 1,000 files  vs  nginx JSON autoindex
 #   2. GET /fd/... of a 4 KiB file (signed link)   vs  nginx static file
-#   3. one curl stream of a 1 GiB file (throughput; pellix RSS before, peak, after)
+#   3. curl streams of a 1 GiB file, the servers alternating STREAM_RUNS (5)
+#      times, medians compared (pellix RSS before, peak, after the last)
 #   4. random 64 KiB ranges of the 1 GiB file      vs  nginx
 #
 # wrk runs with 64 connections and 2 threads. Run by hand from anywhere:
@@ -12,7 +13,7 @@
 #   bench/download/run.sh
 #
 # Environment: PELLIX_BIN (a release pellix; built in build-bench-release when
-# unset), DURATION (seconds per wrk run, default 10), CONNECTIONS (64),
+# unset), DURATION (seconds per wrk run, default 10), CONNECTIONS (64), STREAM_RUNS (5),
 # PELLIX_PORT / NGINX_PORT (18480 / 18481), KEEP=1 keeps the scratch folder.
 #
 # Both servers log only warnings and errors (nginx: access_log off; pellix:
@@ -20,54 +21,19 @@
 set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
+# shellcheck source=../lib/servers.sh
+source "$HERE/../lib/servers.sh"
 DURATION=${DURATION:-10}
 CONNECTIONS=${CONNECTIONS:-64}
 PELLIX_PORT=${PELLIX_PORT:-18480}
 NGINX_PORT=${NGINX_PORT:-18481}
-ADMIN_PASSWORD=bench-admin-pw
 BIG_MIB=1024
 
-need() {
-  local missing=()
-  for pair in "$@"; do
-    local cmd=${pair%%:*} pkg=${pair#*:}
-    command -v "$cmd" >/dev/null 2>&1 || [[ -x /usr/sbin/$cmd ]] || missing+=("$pkg")
-  done
-  if ((${#missing[@]})); then
-    echo "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}"
-  fi
-}
-need wrk:wrk nginx:nginx-light curl:curl jq:jq
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-
-if [[ -z "${PELLIX_BIN:-}" ]]; then
-  cmake -S "$REPO" -B "$REPO/build-bench-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  ninja -C "$REPO/build-bench-release" pellix
-  PELLIX_BIN=$REPO/build-bench-release/pellix
-fi
-
-WORK=$(mktemp -d /tmp/pellix-bench-XXXXXX)
-chmod 755 "$WORK"  # nginx workers run as an unprivileged user
-PELLIX_PID=""
-stop() {  # pid: TERM, then KILL when it lingers
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 1 20); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-}
-cleanup() {
-  [[ -n "$PELLIX_PID" ]] && stop "$PELLIX_PID"
-  [[ -f "$WORK/nginx/nginx.pid" ]] && stop "$(cat "$WORK/nginx/nginx.pid")"
-  sleep 0.2
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
+bench_need wrk:wrk
+bench_pellix_bin
+bench_setup
 
 # ---- files ------------------------------------------------------------------
-DATA=$WORK/data
 mkdir -p "$DATA/list"
 for i in $(seq -w 1 1000); do printf 'file %s\n' "$i" >"$DATA/list/file-$i.txt"; done
 head -c 4096 /dev/urandom >"$DATA/small.bin"
@@ -76,85 +42,14 @@ head -c $((BIG_MIB * 1024 * 1024)) /dev/urandom >"$DATA/big.bin"
 BIG_SIZE=$(stat -c %s "$DATA/big.bin")
 cat "$DATA/big.bin" >/dev/null  # page cache warm for both
 
-# ---- pellix -----------------------------------------------------------------
-mkdir -p "$WORK/pellix"
-cp "$PELLIX_BIN" "$WORK/pellix/pellix"
-cat >"$WORK/pellix/config.ini" <<EOF
-[server]
-host = 127.0.0.1
-port = $PELLIX_PORT
-https = false
-
-[database]
-user =
-password =
-dbname = runtime/data/veda.db
-host =
-port = 0
-
-[log]
-enable = true
-filename = runtime/logs/run.log
-max_size = 10
-max_backups = 5
-max_age = 30
-compress = false
-Level = 1
-stdout = false
-
-[secure]
-jwt_secret = bench-jwt-secret-0001
-sign_key = bench-sign-key-0001
-admin_password = $ADMIN_PASSWORD
-EOF
-(cd "$WORK/pellix" && exec ./pellix >"$WORK/pellix/stdout.log" 2>&1) &
-PELLIX_PID=$!
-
-# ---- nginx ------------------------------------------------------------------
-mkdir -p "$WORK/nginx"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  client_body_temp_path $WORK/nginx/tmp;
-  proxy_temp_path $WORK/nginx/tmp;
-  fastcgi_temp_path $WORK/nginx/tmp;
-  uwsgi_temp_path $WORK/nginx/tmp;
-  scgi_temp_path $WORK/nginx/tmp;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    root $DATA;
-    location /list/ { autoindex on; autoindex_format json; }
-  }
-}
-EOF
-mkdir -p "$WORK/nginx/tmp"
-"$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" 2>>"$WORK/nginx/error.log"
-
-P=http://127.0.0.1:$PELLIX_PORT
-N=http://127.0.0.1:$NGINX_PORT
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "$P/preference" && curl -s -o /dev/null "$N/small.bin" && break
-  sleep 0.1
-done
-
-# ---- mount the folder through the admin API -----------------------------------
-post() { curl -sf -H 'Content-Type: application/json' ${TOKEN:+-H "Authorization: $TOKEN"} -d "$2" "$P$1"; }
-TOKEN=""
-TOKEN=$(post /admin/login "{\"username\":\"admin\",\"password\":\"$ADMIN_PASSWORD\"}" | jq -r .data.token)
-[[ -n "$TOKEN" && "$TOKEN" != null ]] || { echo "sign-in failed"; cat "$WORK/pellix/stdout.log"; exit 1; }
-post /admin/storage/mount "$(jq -cn --arg root "$DATA" \
-  '{mount_path:"/bench",engine:"native",extra:({root_path:$root}|tojson)}')" | jq -e '.code == 0' >/dev/null
-raw_url() { post /file/get "{\"rpath\":\"$1\",\"password\":\"\"}" | jq -r .data.raw_url; }
-SMALL_URL=$(raw_url /bench/small.bin)
-BIG_URL=$(raw_url /bench/big.bin)
-LISTED=$(post /file/list '{"rpath":"/bench/list","password":""}' | jq '.data.list | length')
+# ---- the two servers, the folder mounted through the admin API -------------
+bench_start_pellix
+bench_start_nginx "" "" "location /list/ { autoindex on; autoindex_format json; }"
+bench_wait_ready /preference /small.bin
+bench_mount_data
+SMALL_URL=$(bench_raw_url /bench/small.bin)
+BIG_URL=$(bench_raw_url /bench/big.bin)
+LISTED=$(bench_post /file/list '{"rpath":"/bench/list","password":""}' | jq '.data.list | length')
 [[ "$LISTED" == 1000 ]] || { echo "pellix lists $LISTED entries, not 1000"; exit 1; }
 [[ $(curl -s "$N/list/" | jq length) == 1000 ]] || { echo "nginx autoindex is not 1000 entries"; exit 1; }
 cmp -s <(curl -s "$SMALL_URL") "$DATA/small.bin" || { echo "signed link does not give the file"; exit 1; }
@@ -165,7 +60,7 @@ wrkrun() {  # script url -> "rps p99 non2xx errors"
   local script=$1 url=$2
   wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" -s "$HERE/$script" "$url" | awk '/^RESULT/ {print $2, $3, $4, $5}'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ratio() { bench_ratio "$@"; }
 ROWS=()
 row() {  # name pellix-result nginx-result
   read -r prps pp99 perr psock <<<"$2"
@@ -207,16 +102,26 @@ stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
   rss_now "$@"
   echo "$(cat "$WORK/speed") $before $peak $RSS"
 }
-NGINX_PIDS=$(pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | tr '\n' ' ')
-read -r P_BPS P_RSS0 P_RSSMAX P_RSS1 <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
-# shellcheck disable=SC2086
-read -r N_BPS N_RSS0 N_RSSMAX N_RSS1 <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
+# One stream is at the mercy of whatever else the machine does at that
+# moment: alternate the two servers STREAM_RUNS times and compare medians.
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+NGINX_PIDS=$(bench_nginx_workers)
+P_SPEEDS=() N_SPEEDS=()
+for _ in $(seq 1 "${STREAM_RUNS:-5}"); do
+  read -r bps P_RSS0 P_RSSMAX P_RSS1 <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
+  P_SPEEDS+=("$bps")
+  # shellcheck disable=SC2086
+  read -r bps N_RSS0 N_RSSMAX N_RSS1 <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
+  N_SPEEDS+=("$bps")
+done
+P_BPS=$(printf '%s\n' "${P_SPEEDS[@]}" | median)
+N_BPS=$(printf '%s\n' "${N_SPEEDS[@]}" | median)
 
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 printf '%-26s %11s %9s %11s %9s %7s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" "ratio"
 printf '%s\n' "${ROWS[@]}"
-printf '%-26s %11s %9s %11s %9s %7s\n' "1 GiB stream (MiB/s)" \
+printf '%-26s %11s %9s %11s %9s %7s\n' "1 GiB stream, median MiB/s" \
   "$(awk -v b="$P_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" \
   "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" "$(ratio "$P_BPS" "$N_BPS")"
 echo

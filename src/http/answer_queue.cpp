@@ -33,7 +33,7 @@ std::string errnoText(std::string_view op, int err) {
 void AnswerQueue::Append(std::string_view data) {
     if (data.empty()) return;
     memory_ += data.size();
-    if (!pieces_.empty()) {
+    if (!Empty()) {
         Piece& last = pieces_.back();
         if (last.fd < 0 && last.bytes.size() + data.size() <= kJoinLimit) {
             last.bytes.append(data);
@@ -59,22 +59,26 @@ Result<void> AnswerQueue::AppendFile(int fd, std::uint64_t offset, std::uint64_t
 }
 
 void AnswerQueue::popFront() {
-    Piece& p = pieces_.front();
+    Piece& p = front();
     if (p.fd >= 0) ::close(p.fd);
     memory_ -= p.bytes.size();
-    pieces_.pop_front();
+    std::string().swap(p.bytes);
+    if (++head_ == pieces_.size()) {
+        pieces_.clear();
+        head_ = 0;
+    }
 }
 
 void AnswerQueue::Clear() {
-    while (!pieces_.empty()) popFront();
+    while (!Empty()) popFront();
 }
 
 Result<bool> AnswerQueue::SendTo(int sock) {
-    while (!pieces_.empty()) {
-        if (pieces_.front().fd < 0) {
+    while (!Empty()) {
+        if (front().fd < 0) {
             iovec iov[kMaxGather];
             int n = 0;
-            for (auto it = pieces_.begin(); it != pieces_.end() && it->fd < 0 && n < kMaxGather; ++it, ++n) {
+            for (auto it = pieces_.begin() + static_cast<std::ptrdiff_t>(head_); it != pieces_.end() && it->fd < 0 && n < kMaxGather; ++it, ++n) {
                 iov[n].iov_base = it->bytes.data() + it->done;
                 iov[n].iov_len = it->bytes.size() - it->done;
             }
@@ -87,7 +91,7 @@ Result<bool> AnswerQueue::SendTo(int sock) {
             sent_ += static_cast<std::uint64_t>(w);
             auto left = static_cast<std::size_t>(w);
             while (left > 0) {
-                Piece& p = pieces_.front();
+                Piece& p = front();
                 std::size_t rest = p.bytes.size() - p.done;
                 if (left < rest) {
                     p.done += left;
@@ -98,7 +102,7 @@ Result<bool> AnswerQueue::SendTo(int sock) {
             }
             continue;
         }
-        Piece& p = pieces_.front();
+        Piece& p = front();
         off_t off = static_cast<off_t>(p.offset);
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(p.length, 1u << 30));
         ssize_t w = ::sendfile(sock, p.fd, &off, want);
@@ -120,7 +124,7 @@ Result<std::size_t> AnswerQueue::SendThrough(int sock, std::string_view extra) {
     iovec iov[kMaxGather];
     int n = 0;
     std::size_t queued = 0;
-    for (auto it = pieces_.begin(); it != pieces_.end(); ++it, ++n) {
+    for (auto it = pieces_.begin() + static_cast<std::ptrdiff_t>(head_); it != pieces_.end(); ++it, ++n) {
         if (it->fd >= 0 || n == kMaxGather - 1) {
             // Files or many pieces ahead: those go first, the ordinary way.
             auto r = SendTo(sock);
@@ -153,8 +157,8 @@ Result<std::size_t> AnswerQueue::SendThrough(int sock, std::string_view extra) {
 }
 
 Result<std::string_view> AnswerQueue::Front(std::string& scratch, std::size_t max) {
-    if (pieces_.empty()) return std::string_view{};
-    Piece& p = pieces_.front();
+    if (Empty()) return std::string_view{};
+    Piece& p = front();
     if (p.fd < 0) return std::string_view(p.bytes).substr(p.done, max);
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(p.length, max));
     scratch.resize(want);
@@ -169,8 +173,8 @@ Result<std::string_view> AnswerQueue::Front(std::string& scratch, std::size_t ma
 
 void AnswerQueue::Consume(std::size_t n) {
     sent_ += n;
-    while (n > 0 && !pieces_.empty()) {
-        Piece& p = pieces_.front();
+    while (n > 0 && !Empty()) {
+        Piece& p = front();
         if (p.fd < 0) {
             std::size_t rest = p.bytes.size() - p.done;
             if (n < rest) {

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -27,7 +27,7 @@ public:
     // Queues length bytes of fd from offset.
     Result<void> AppendFile(int fd, std::uint64_t offset, std::uint64_t length);
 
-    bool Empty() const { return pieces_.empty(); }
+    bool Empty() const { return head_ == pieces_.size(); }
     // Bytes of memory held by queued pieces (files not counted).
     std::size_t MemoryBytes() const { return memory_; }
     // Bytes that have left so far.
@@ -58,9 +58,13 @@ private:
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
     };
+    Piece& front() { return pieces_[head_]; }
     void popFront();
 
-    std::deque<Piece> pieces_;
+    // pieces_[head_..] are queued; a vector, as answers hold a few pieces
+    // and a deque allocates on construction.
+    std::vector<Piece> pieces_;
+    std::size_t head_ = 0;
     std::size_t memory_ = 0;
     std::uint64_t sent_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "log/middleware.hpp"
 #include "middleware/auth.hpp"
 #include "msg/decode.hpp"
+#include "router/bench_routes.hpp"
 
 namespace pellix::router {
 
@@ -31,6 +32,10 @@ std::unique_ptr<http::Router> InitRouter() {
     // /login is public; the sub-groups inside carry EnforcingAuth and
     // StrictAuth (see api::AddRouterAdmin).
     api::AddRouterAdmin(r->Group("/admin", {http::BodyLimit(msg::kMaxBodyBytes)}));
+
+#ifdef PELLIX_BENCH_ROUTES
+    AddBenchRoutes(*r);
+#endif
 
     // The web client serving comes last: it adds its own global middleware
     // (reaching only the routes after it and the no-route chain), its static
