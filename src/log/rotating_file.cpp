@@ -99,6 +99,48 @@ std::uint64_t MaxBytesFromMegabytes(std::int64_t megabytes) {
 RotatingFileSink::RotatingFileSink(std::string path, RotationLimits limits)
     : spdlog::sinks::base_sink<std::mutex>(MakeLineFormatter()), path_(std::move(path)), limits_(limits) {}
 
+RotatingFileSink::~RotatingFileSink() {
+    {
+        std::lock_guard lock(hkMu_);
+        hkStopping_ = true;
+    }
+    hkCv_.notify_all();
+    if (hkThread_.joinable()) hkThread_.join();
+}
+
+void RotatingFileSink::flush_() {
+    std::unique_lock lock(hkMu_);
+    hkCv_.wait(lock, [this] { return !hkPending_ && !hkBusy_; });
+}
+
+void RotatingFileSink::requestHousekeeping(std::chrono::system_clock::time_point when) {
+    {
+        std::lock_guard lock(hkMu_);
+        hkPending_ = true;
+        hkWhen_ = when;
+        if (!hkThread_.joinable()) hkThread_ = std::thread([this] { housekeepingLoop(); });
+    }
+    hkCv_.notify_all();
+}
+
+// A pending pass still runs when the sink goes: what it would leave is only
+// picked up by a later rotation.
+void RotatingFileSink::housekeepingLoop() {
+    std::unique_lock lock(hkMu_);
+    for (;;) {
+        hkCv_.wait(lock, [this] { return hkPending_ || hkStopping_; });
+        if (!hkPending_) return;
+        hkPending_ = false;
+        hkBusy_ = true;
+        const auto when = hkWhen_;
+        lock.unlock();
+        pruneBackups(when);
+        lock.lock();
+        hkBusy_ = false;
+        hkCv_.notify_all();
+    }
+}
+
 std::string RotatingFileSink::BackupName(const std::string& path, std::int64_t unixMillis) {
     const NameParts parts = splitName(path);
     const std::time_t secs = static_cast<std::time_t>(unixMillis / 1000);
@@ -190,10 +232,10 @@ void RotatingFileSink::rotate(std::chrono::system_clock::time_point when) {
         }
         return;
     }
-    pruneBackups(when);
+    requestHousekeeping(when);
 }
 
-void RotatingFileSink::pruneBackups(std::chrono::system_clock::time_point when) {
+void RotatingFileSink::pruneBackups(std::chrono::system_clock::time_point when) const {
     const NameParts parts = splitName(path_);
     const std::string dir = parts.dir.empty() ? "." : parts.dir;
     std::vector<Backup> backups;

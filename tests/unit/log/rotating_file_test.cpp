@@ -1,8 +1,11 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <random>
+#include <set>
 #include <regex>
 #include <string>
 #include <thread>
@@ -35,8 +38,10 @@ constexpr std::size_t kEntryBytes = 38;
 struct Writer {
     Writer(const std::string& path, RotationLimits limits)
         : logger("test", std::make_shared<RotatingFileSink>(path, limits)) {}
+    // Then waits for the pruning and compressing they started.
     void Entries(int from, int to) {
         for (int i = from; i < to; ++i) logger.info("entry {:02}", i);
+        logger.flush();
     }
     spdlog::logger logger;
 };
@@ -147,6 +152,38 @@ TEST(RotatingFile, CompressesAndKeepsMaxBackups) {
     EXPECT_EQ(Messages(Gunzip(dir / compressed[0])), "entry 04;entry 05;");
     EXPECT_EQ(Messages(Gunzip(dir / compressed[1])), "entry 06;entry 07;");
     EXPECT_EQ(Messages(logtest::ReadFile(path)), "entry 08;entry 09;");
+}
+
+// Entries never wait for a rotated file to be compressed: right after the
+// entry that rotated a large file, the next entries are written while the
+// copy is still being compressed.
+TEST(RotatingFile, CompressesOutsideTheWritersLock) {
+    logtest::TempDir dir;
+    const std::string path = dir / "run.log";
+    {
+        std::mt19937_64 random(7);
+        std::string noise(16u << 20, '\0');
+        for (std::size_t i = 0; i + 8 <= noise.size(); i += 8) {
+            const std::uint64_t v = random();
+            std::memcpy(noise.data() + i, &v, 8);
+        }
+        std::ofstream(path, std::ios::binary) << noise;  // incompressible: takes a while to gzip
+    }
+    Writer w(path, {.maxBytes = 1u << 20, .compress = true});
+    w.logger.info("entry {:02}", 0);  // rotates the large file first
+    w.logger.info("entry {:02}", 1);
+    std::string plain;
+    for (const std::string& name : dir.Names()) {
+        if (name != "run.log" && !name.ends_with(".gz")) plain = name;
+    }
+    EXPECT_FALSE(plain.empty()) << "compressed before the entries were written";
+    EXPECT_EQ(Messages(logtest::ReadFile(path)), "entry 00;entry 01;");
+
+    w.logger.flush();
+    std::set<std::string> left = dir.Names();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left.count(plain + ".gz"), 1u);
+    EXPECT_EQ(Gunzip(dir / (plain + ".gz")).size(), 16u << 20);
 }
 
 TEST(RotatingFile, RemovesBackupsOlderThanMaxAge) {
