@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "http/attachment.hpp"
-#include "logic/preferences.hpp"
 #include "sign/sign.hpp"
 
 namespace pellix::api {
@@ -28,8 +27,7 @@ void SendDownload(http::Context& c, logic::Download download) {
 
 void ProxyFile(http::Context& c) {
     const std::string path = c.Param("path");
-    const bool signing = logic::CurrentPrefs()->GlobalSign;
-    if (Result<void> ok = sign::Check(path, c.request.Query("sig"), signing); !ok) {
+    if (Result<void> ok = sign::Check(path, c.request.Query("sig"), logic::NeedsSignature(path)); !ok) {
         c.String(403, kPlainText, ok.error().text);
         return;
     }

@@ -21,7 +21,7 @@ void getFolderSetting(http::Context& c) {
 // The folder is stored as sent; a second setting for one folder fails on
 // the table's unique column, and the database's text goes to the client.
 void addFolderSetting(http::Context& c) {
-    Handle<model::FolderSetting>(c, [](model::FolderSetting& f) { return model::Insert(f); });
+    Handle<model::FolderSetting>(c, [](model::FolderSetting& f) { return logic::AddFolderSetting(f); });
 }
 
 void updateFolderSetting(http::Context& c) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "log/log.hpp"
+#include "logic/folders.hpp"
 #include "logic/preferences.hpp"
 #include "logic/tree.hpp"
 #include "sign/sign.hpp"
@@ -54,16 +56,30 @@ Result<msg::LinkInfo> fileLink(const std::string& path, storage::Storage& s) {
     return cacheFileLink(*entry, s);
 }
 
-// The local file a direct engine's link names, opened and examined.
-Download openLocalFile(storage::Storage& s, const msg::LinkInfo& link) {
+// A refusal whose text names the virtual path where the system's text named
+// the local one: answers never show the server's directories. The local
+// detail goes to the log.
+DownloadRefusal refuseLocal(int status, std::string_view words, std::string text, std::string_view localPath,
+                            std::string_view path) {
+    log::Sugar().warn("download {}: {}{}", path, words, text);
+    for (std::size_t at = 0; !localPath.empty() && (at = text.find(localPath, at)) != std::string::npos;) {
+        text.replace(at, localPath.size(), path);
+        at += path.size();
+    }
+    return DownloadRefusal{status, std::string(words) + text};
+}
+
+// The local file a direct engine's link names for the virtual path, opened
+// and examined.
+Download openLocalFile(storage::Storage& s, const msg::LinkInfo& link, const std::string& path) {
     const std::string& localPath = link.Url;
     Result<util::UniqueFd> opened = s.OpenLink(link);
-    if (!opened) return DownloadRefusal{500, "open file error:" + opened.error().text};
+    if (!opened) return refuseLocal(500, "open file error:", opened.error().text, localPath, path);
     struct stat st {};
     if (::fstat(opened->get(), &st) != 0) {
-        return DownloadRefusal{500, "call stat error:" + util::PathErrorText("stat", localPath, errno)};
+        return refuseLocal(500, "call stat error:", util::PathErrorText("stat", localPath, errno), localPath, path);
     }
-    if (S_ISDIR(st.st_mode)) return DownloadRefusal{400, "no such file:" + localPath};
+    if (S_ISDIR(st.st_mode)) return refuseLocal(400, "no such file:", localPath, localPath, path);
     const std::size_t slash = localPath.rfind('/');
     DownloadFile file;
     file.fd = std::move(*opened);
@@ -112,9 +128,13 @@ Result<msg::GetFileResp> GetStorageFile(const SiteOrigin& origin, std::string_vi
     linkPath.append(path);
     const std::shared_ptr<const SitePrefs> prefs = CurrentPrefs();
     std::string sig;
-    if (prefs->GlobalSign) sig = "?sig=" + sign::Gen(linkPath, "", prefs->SignExpiration);
+    if (NeedsSignature(linkPath)) sig = "?sig=" + sign::Gen(linkPath, "", prefs->SignExpiration);
     resp.RawUrl = localRawUrl(getHost(origin), linkPath, sig);
     return resp;
+}
+
+bool NeedsSignature(std::string_view path) {
+    return CurrentPrefs()->GlobalSign || IsBelowProtectedFolder(path);
 }
 
 Download ProxyFile(std::string_view rawPath) {
@@ -124,7 +144,7 @@ Download ProxyFile(std::string_view rawPath) {
     Result<msg::LinkInfo> link = fileLink(path, *s);
     if (!link) return DownloadRefusal{500, "link file error:" + link.error().text};
     if (!s->IsDirect()) return DownloadRedirect{std::move(link->Url)};
-    return openLocalFile(*s, *link);
+    return openLocalFile(*s, *link, path);
 }
 
 }  // namespace pellix::logic

@@ -41,6 +41,10 @@ struct DownloadRefusal {
 };
 using Download = std::variant<DownloadRedirect, DownloadFile, DownloadRefusal>;
 
+// Whether the download address of path must carry a valid signature: when
+// signing is on, and always for files below a folder with a password.
+bool NeedsSignature(std::string_view path);
+
 // What the download address of path answers. The caller has checked the
 // signature.
 Download ProxyFile(std::string_view path);

@@ -1,6 +1,9 @@
 #include "logic/folders.hpp"
 
+#include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/db.hpp"
 #include "util/path.hpp"
@@ -8,8 +11,35 @@
 namespace pellix::logic {
 namespace {
 
-// Whether folder is path itself or one of its ancestors; both exact texts,
-// path in standard form.
+// The stored settings with their folders in standard form, as of one version
+// of the table. Replaced whole; readers keep the copy they took.
+struct FolderRules {
+    std::uint64_t version = 0;
+    std::vector<model::FolderSetting> settings;
+};
+
+std::atomic<std::shared_ptr<const FolderRules>> gRules;
+
+// Every check reads the settings as stored now: the copy is taken again
+// whenever a setting was written since it was made. Downloads ask on every
+// request, so the table is not read for each of them.
+Result<std::shared_ptr<const FolderRules>> folderRules() {
+    const std::uint64_t version = model::FolderSettingsVersion();
+    std::shared_ptr<const FolderRules> rules = gRules.load();
+    if (rules && rules->version == version) return rules;
+    auto settings = model::GetAllFolderSetting();
+    if (!settings) return Fail(settings.error());
+    auto fresh = std::make_shared<FolderRules>();
+    fresh->version = version;
+    fresh->settings = std::move(*settings);
+    for (model::FolderSetting& s : fresh->settings) {
+        if (!s.Folder.empty()) s.Folder = util::StandardPath(s.Folder);
+    }
+    gRules.store(fresh);
+    return fresh;
+}
+
+// Whether folder is path itself or one of its ancestors; both in standard form.
 bool governs(std::string_view folder, std::string_view path) {
     if (folder.empty()) return false;
     if (folder == "/") return true;
@@ -17,24 +47,48 @@ bool governs(std::string_view folder, std::string_view path) {
     return path.size() == folder.size() || path[folder.size()] == '/';
 }
 
+// The setting with a password nearest above (or at) a standardized path.
+const model::FolderSetting* nearestProtected(const FolderRules& rules, std::string_view path) {
+    const model::FolderSetting* nearest = nullptr;
+    for (const auto& s : rules.settings) {
+        if (s.Password.empty() || !governs(s.Folder, path)) continue;
+        if (nearest == nullptr || s.Folder.size() > nearest->Folder.size()) nearest = &s;
+    }
+    return nearest;
+}
+
 }  // namespace
 
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password) {
     if (account != nullptr && account->Username == "admin") return {};
-
-    std::string standard = util::StandardPath(std::string(path));
-    // One read of all settings: their number is small and fixed by the
-    // administrator, while a path's depth is the client's choice.
-    auto settings = model::GetAllFolderSetting();
-    if (!settings) return {false, settings.error()};
-
-    const model::FolderSetting* nearest = nullptr;
-    for (const auto& s : *settings) {
-        if (s.Password.empty() || !governs(s.Folder, standard)) continue;
-        if (nearest == nullptr || s.Folder.size() > nearest->Folder.size()) nearest = &s;
-    }
+    auto rules = folderRules();
+    if (!rules) return {false, rules.error()};
+    const model::FolderSetting* nearest = nearestProtected(**rules, util::StandardPath(path));
     if (nearest != nullptr && nearest->Password != password) return {true, Error{kErrAccessPwd}};
     return {};
+}
+
+bool IsBelowProtectedFolder(std::string_view path) {
+    auto rules = folderRules();
+    // Unknown is treated as protected: a signature too many costs less than
+    // a protected file served to anyone.
+    if (!rules) return true;
+    return nearestProtected(**rules, util::StandardPath(path)) != nullptr;
+}
+
+Result<model::FolderSetting> FolderSettingOf(std::string_view path) {
+    auto rules = folderRules();
+    if (!rules) return Fail(rules.error());
+    const std::string standard = util::StandardPath(path);
+    for (const auto& s : (*rules)->settings) {
+        if (s.Folder == standard) return s;
+    }
+    return model::FolderSetting{};
+}
+
+Result<void> AddFolderSetting(model::FolderSetting f) {
+    f.ID = 0;
+    return model::Insert(f);
 }
 
 Result<void> UpdateFolderSetting(const model::FolderSetting& f) {

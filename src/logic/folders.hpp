@@ -19,11 +19,23 @@ struct FolderAccess {
     std::optional<Error> error;
 };
 
+// Folders are compared in standard form ("/a/b"), whatever form a setting
+// was saved in.
+
 // Whether account (null: nobody signed in) may open path with password. The
 // governing setting is the one of the path or of its nearest ancestor with
 // a non-empty password; the account "admin" passes everywhere.
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password);
 
+// Whether path lies at or below a folder with a password: its files are
+// served only through signed links. True when the settings can't be read.
+bool IsBelowProtectedFolder(std::string_view path);
+
+// The setting of the folder at path; ID 0 when there is none.
+Result<model::FolderSetting> FolderSettingOf(std::string_view path);
+
+// Stores a new setting; its id is the one the database assigns.
+Result<void> AddFolderSetting(model::FolderSetting f);
 // Replaces the stored setting with f.ID whole (the folder as given).
 Result<void> UpdateFolderSetting(const model::FolderSetting& f);
 Result<void> DeleteFolderSetting(std::uint64_t id);

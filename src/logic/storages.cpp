@@ -110,7 +110,8 @@ Result<void> initStorage(const std::shared_ptr<storage::Storage>& instance, mode
     std::string status = mounted ? kStatusWork : mounted.error().text;
     if (status != record.Status && record.ID != 0) {
         record.Status = std::move(status);
-        (void)model::Save(record);  // the mount's outcome matters more than keeping its status
+        // The mount's outcome matters more than keeping its status.
+        (void)model::SaveColumns(record, {"status"});
     }
     return mounted;
 }
@@ -142,13 +143,22 @@ void loadAllStorage() {
 
 Result<void> MountStorage(model::Storage record) {
     std::lock_guard lock(lifecycleMutex());
+    record.ID = 0;  // the database assigns it
     record.MountPath = util::StandardPath(record.MountPath);
     Result<StorageFunc> factory = GetEngine(record.Engine);
     if (!factory) return Fail(factory.error());
     if (Result<void> free = refuseTakenMountPath(record.MountPath); !free) return free;
 
-    record.Status = kStatusWork;
     std::shared_ptr<storage::Storage> instance = (*factory)();
+    if (record.Disabled) {
+        // Stored as it will be served: not mounted until switched on, its
+        // settings checked and kept in the engine's form all the same.
+        record.Status = kStatusDisabled;
+        if (Result<void> filled = instance->GetExtra().FillJson(record.Extra); !filled) return filled;
+        record.Extra = instance->GetExtra().Json();
+        return model::Insert(record);
+    }
+    record.Status = kStatusWork;
     if (Result<void> r = initStorage(instance, record); !r) return r;
 
     record.Extra = instance->GetExtra().Json();
@@ -198,12 +208,12 @@ Result<void> SwitchStorage(std::uint64_t id) {
     if (record->Disabled) {
         record->Disabled = false;
         record->Status = kStatusWork;
-        if (Result<void> r = model::Save(*record); !r) return r;
+        if (Result<void> r = model::SaveColumns(*record, {"disabled", "status"}); !r) return r;
         return LoadStorage(*record);
     }
     record->Disabled = true;
     record->Status = kStatusDisabled;
-    if (Result<void> r = model::Save(*record); !r) return r;
+    if (Result<void> r = model::SaveColumns(*record, {"disabled", "status"}); !r) return r;
     mountTable().Remove(record->MountPath);
     return {};
 }
@@ -219,7 +229,10 @@ Result<void> DeleteStorage(std::uint64_t id) {
 void SyncUpdateStorage(storage::Storage& instance, const std::string& token) {
     std::optional<model::Storage> changed = instance.ExchangeToken(token);
     if (!changed || changed->ID == 0) return;
-    (void)model::Save(*changed);  // the engine already uses the new token; storing it is best effort
+    // Only the token: the engine's copy of the rest of the record may be older
+    // than what an administrator stored meanwhile. The engine already uses the
+    // new token; storing it is best effort.
+    (void)model::SaveColumns(*changed, {"token"});
 }
 
 }  // namespace pellix::logic

@@ -1,6 +1,7 @@
 #include "logic/tree.hpp"
 
 #include "log/log.hpp"
+#include "logic/folders.hpp"
 #include "logic/storages.hpp"
 #include "memcache/memcache.hpp"
 #include "model/db.hpp"
@@ -13,10 +14,13 @@ namespace {
 constexpr std::string_view kListPrefix = "list:";
 constexpr std::string_view kLinkPrefix = "link:";
 
-std::string cacheKey(std::string_view prefix, std::string_view path) {
+// "list:" or "link:", the storage's generation and the path ("list:7:/c/a"):
+// entries of a storage replaced or reconfigured are never found again and
+// expire unseen.
+std::string cacheKey(std::string_view prefix, const storage::Storage& s, std::string_view path) {
     std::string key;
-    key.reserve(prefix.size() + path.size());
-    key.append(prefix).append(path);
+    key.reserve(prefix.size() + 21 + path.size());
+    key.append(prefix).append(std::to_string(s.Generation())).append(":").append(path);
     return key;
 }
 
@@ -35,10 +39,10 @@ Listing rootListing() {
 
 // The file id of path as its parent's cached listing knows it, so engines that
 // address folders by id need not resolve the path again.
-std::string cachedFileId(const std::string& path) {
+std::string cachedFileId(const std::string& path, const storage::Storage& s) {
     const std::string parent = util::GetParentDir(path);
     if (parent == "/") return {};
-    auto siblings = memcache::Shared().Get<std::vector<msg::FileInfo>>(cacheKey(kListPrefix, parent));
+    auto siblings = memcache::Shared().Get<std::vector<msg::FileInfo>>(cacheKey(kListPrefix, s, parent));
     if (!siblings) return {};
     for (const msg::FileInfo& f : *siblings) {
         if (f.GetPath() == path) return f.GetFileId();
@@ -60,14 +64,14 @@ std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path) {
 }
 
 Result<Listing> cacheListFile(const std::string& path, storage::Storage& s) {
-    const std::string key = cacheKey(kListPrefix, path);
+    const std::string key = cacheKey(kListPrefix, s, path);
     if (auto cached = memcache::Shared().Get<std::vector<msg::FileInfo>>(key)) {
         log::Sugar().debug("[CACHE] list path: {}", path);
         return cached;
     }
     msg::FileInfo dir;
     dir.Path = path;
-    dir.FileId = cachedFileId(path);
+    dir.FileId = cachedFileId(path, s);
     Result<std::vector<msg::FileInfo>> listed = s.List(dir);
     if (!listed) return Fail(listed.error());
     auto listing = std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
@@ -88,7 +92,7 @@ Result<msg::FileInfo> findCacheFile(const std::string& path, storage::Storage& s
 }
 
 Result<msg::LinkInfo> cacheFileLink(const msg::Finfo& file, storage::Storage& s) {
-    const std::string key = cacheKey(kLinkPrefix, file.GetPath());
+    const std::string key = cacheKey(kLinkPrefix, s, file.GetPath());
     if (auto cached = memcache::Shared().Get<msg::LinkInfo>(key)) {
         log::Sugar().debug("[CACHE] link path: {}", file.GetPath());
         return *cached;
@@ -115,7 +119,7 @@ Result<Listing> ListFile(std::string_view rawPath) {
 Result<msg::ListFileResp> ViewListFile(std::string_view path) {
     Result<Listing> listing = ListFile(path);
     if (!listing) return Fail(listing.error());
-    Result<model::FolderSetting> setting = model::GetFolderSettingByFolder(std::string(path));
+    Result<model::FolderSetting> setting = FolderSettingOf(path);
     if (!setting) return Fail(setting.error());
 
     // The listing itself, not a copy: the view's JSON form shows only what

@@ -27,7 +27,7 @@ std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path);
 Result<Listing> ListFile(std::string_view path);
 // ListFile for the web client (the listing itself, shared; its JSON form
 // shows only what the client may see), with the folder's header and readme
-// texts of the setting stored for the path exactly as sent.
+// texts of the folder's setting.
 Result<msg::ListFileResp> ViewListFile(std::string_view path);
 // The folders among ListFile's entries, in order; none gives nullopt (JSON null).
 Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path);

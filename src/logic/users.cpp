@@ -92,22 +92,24 @@ Result<AuthResult> Auth(std::string_view username, std::string_view password, st
     if (!found) return Fail(found.error());
     model::User& u = *found;
     if (u.ID == 0 || !passwordMatches(u, password)) return Fail(kErrAuthAccount);
+    if (!u.Enable) return Fail(kErrUserDisabled);
 
     auto token = jwt::GenToken(u.Username, u.PwdStamp);
     if (!token) return Fail(token.error());
     u.LoginIp = std::string(clientIP);
     u.LoginTime = util::Now();
     // The sign-in stands even when its address and time can't be recorded.
-    (void)model::Save(u);
+    (void)model::SaveColumns(u, {"login_ip", "login_time"});
     return AuthResult{u.Username, std::move(*token)};
 }
 
 Result<void> ResetPwd(const model::User& account, std::string_view password) {
+    if (password.empty()) return Fail(kErrEmptyPassword);
     model::User u = account;
     auto enc = encryptPassword(password);
     u.Salt = std::move(enc.Salt);
     u.EncryptPwd = std::move(enc.EncryptPwd);
-    return model::Save(u);
+    return model::SaveColumns(u, {"salt", "encrypt_pwd"});
 }
 
 Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int64_t pagesize) {
@@ -125,7 +127,7 @@ Result<void> EnableUser(const model::User& u) {
     if (current->Role == kRoleAdmin) return Fail(kErrSuperCannotDisable);
     if (current->Enable == u.Enable) return {};
     current->Enable = u.Enable;
-    return model::Save(*current);
+    return model::SaveColumns(*current, {"enable"});
 }
 
 Result<void> AddUser(const model::User& u) {
@@ -149,32 +151,34 @@ Result<void> UpdateUser(const model::User& u) {
     auto found = model::GetUser(u.ID);
     if (!found) return Fail(found.error());
     model::User& current = *found;
-    bool changed = false;
+    if (current.Role == kRoleAdmin && (u.Username != current.Username || !u.Enable)) {
+        return Fail(kErrSuperKeepsIdentity);
+    }
+    std::vector<std::string_view> changed;
 
     if (u.Username != current.Username) {
         auto other = model::GetUserByName(u.Username);
         if (!other) return Fail(other.error());
         if (other->ID != 0) return Fail(kErrUsernameExist);
         current.Username = u.Username;
-        changed = true;
+        changed.push_back("username");
     }
     if (!u.Password.empty() && !passwordMatches(current, u.Password)) {
         auto enc = encryptPassword(u.Password);
         current.Salt = std::move(enc.Salt);
         current.EncryptPwd = std::move(enc.EncryptPwd);
         current.PwdStamp = nextStamp(current.PwdStamp);
-        changed = true;
+        changed.insert(changed.end(), {"salt", "encrypt_pwd", "pwd_stamp"});
     }
     if (u.Enable != current.Enable) {
         current.Enable = u.Enable;
-        changed = true;
+        changed.push_back("enable");
     }
     if (u.Perm != current.Perm) {
         current.Perm = u.Perm;
-        changed = true;
+        changed.push_back("perm");
     }
-    if (!changed) return {};
-    return model::Save(current);
+    return model::SaveColumns(current, changed);
 }
 
 Result<void> DeleteUser(const model::User& u) {

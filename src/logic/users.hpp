@@ -17,6 +17,9 @@ inline constexpr const char* kErrAuthAccount = "errAuthAccount";
 inline constexpr const char* kErrUsernameExist = "username already exist";
 inline constexpr const char* kErrSuperCannotDisable = "super user cannot be disabled";
 inline constexpr const char* kErrDefaultCannotDelete = "default user cannot be deleted";
+inline constexpr const char* kErrSuperKeepsIdentity = "super user keeps its name and stays enabled";
+inline constexpr const char* kErrUserDisabled = "user disabled";
+inline constexpr const char* kErrEmptyPassword = "password must not be empty";
 
 // Used when [secure] admin_password is absent from config.ini.
 inline constexpr std::string_view kDefaultAdminPassword = "804937";
@@ -26,13 +29,13 @@ struct AuthResult {
     std::string Token;
 };
 
-// Sign-in by name and password from the client at clientIP. Does not look at
-// Enable: the access check refuses disabled accounts, and callers admitting
-// on Auth alone must too.
+// Sign-in by name and password from the client at clientIP. A disabled
+// account with the right password is refused with "user disabled". Records
+// the sign-in's address and time, and nothing else, in the account.
 Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
 
-// New password for account (the one signed in); the stamp stays, so the
-// token used for the reset keeps working.
+// New, non-empty password for account (the one signed in); the stamp stays,
+// so the token used for the reset keeps working. Writes salt and hash only.
 Result<void> ResetPwd(const model::User& account, std::string_view password);
 
 struct UserPage {
@@ -44,7 +47,9 @@ Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int
 
 // Each uses only the fields its callers decode from a request: EnableUser
 // ID and Enable; AddUser Username, Password, Enable, Perm; UpdateUser ID,
-// Username, Password, Enable, Perm; DeleteUser ID.
+// Username, Password, Enable, Perm; DeleteUser ID. Updates write only the
+// columns they change. The built-in administrator keeps its name and stays
+// enabled: UpdateUser refuses a request that asks otherwise.
 Result<void> EnableUser(const model::User& u);
 Result<void> AddUser(const model::User& u);
 Result<void> UpdateUser(const model::User& u);

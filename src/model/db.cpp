@@ -1,6 +1,7 @@
 #include "model/db.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -74,6 +75,12 @@ void migrateTable(sql::Conn& c) {
 
 namespace detail {
 
+namespace {
+std::atomic<std::uint64_t> gFolderSettingsVersion{1};
+}  // namespace
+
+void FolderSettingsChanged() { gFolderSettingsVersion.fetch_add(1, std::memory_order_acq_rel); }
+
 Result<sql::Pool::Lease> Acquire() {
     std::shared_ptr<sql::Pool> pool;
     {
@@ -109,13 +116,17 @@ Result<void> OpenDb(const std::string& path) {
     }
     std::lock_guard lock(gDbMu);
     gDb = std::move(*pool);
+    detail::FolderSettingsChanged();
     return {};
 }
+
+std::uint64_t FolderSettingsVersion() { return detail::gFolderSettingsVersion.load(std::memory_order_acquire); }
 
 void CloseDb() {
     std::shared_ptr<sql::Pool> old;
     std::lock_guard lock(gDbMu);
     old.swap(gDb);
+    detail::FolderSettingsChanged();
 }
 
 Result<void> InitDb(const DatabaseConfig& cfg) {

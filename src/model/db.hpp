@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/records.hpp"
@@ -55,6 +56,17 @@ Result<void> DeleteStorage(std::uint64_t id);
 Result<void> Insert(FolderSetting& f);
 Result<void> Save(FolderSetting& f);
 Result<void> DeleteFolderSetting(std::uint64_t id);
+// Moves on with every write of folder settings and every opening or closing
+// of the database, so a copy of the settings read at one version is current
+// exactly while the version stays.
+std::uint64_t FolderSettingsVersion();
 Result<void> Insert(std::vector<Preference>& prefs);
+
+// Column-wise saves: only the named columns (and updated_at where the table
+// has it) of the row with the record's id change, in one statement, so that
+// a concurrent change of the other columns is never undone. No row with that
+// id is "record not found"; nothing is inserted.
+Result<void> SaveColumns(User& u, const std::vector<std::string_view>& columns);
+Result<void> SaveColumns(Storage& s, const std::vector<std::string_view>& columns);
 
 }  // namespace pellix::model

@@ -20,9 +20,29 @@ Result<FolderSetting> GetFolderSettingByFolder(const std::string& folder) {
     return selectFirstBy<FolderSetting>("folder", folder);
 }
 
-Result<void> Insert(FolderSetting& f) { return detail::insertOne(f); }
-Result<void> Save(FolderSetting& f) { return detail::saveOne(f); }
-Result<void> DeleteFolderSetting(std::uint64_t id) { return detail::deleteById<FolderSetting>(id); }
+namespace {
+
+// Moved after the write too: a reader that loaded between the first move and
+// the write's commit holds the old rows under the new version.
+template <class W>
+Result<void> folderSettingsWrite(W&& write) {
+    detail::FolderSettingsChanged();
+    Result<void> r = write();
+    detail::FolderSettingsChanged();
+    return r;
+}
+
+}  // namespace
+
+Result<void> Insert(FolderSetting& f) {
+    return folderSettingsWrite([&] { return detail::insertOne(f); });
+}
+Result<void> Save(FolderSetting& f) {
+    return folderSettingsWrite([&] { return detail::saveOne(f); });
+}
+Result<void> DeleteFolderSetting(std::uint64_t id) {
+    return folderSettingsWrite([&] { return detail::deleteById<FolderSetting>(id); });
+}
 
 // ---- preferences ----
 
@@ -55,6 +75,10 @@ Result<std::vector<Storage>> GetAllEnableStorage() {
 Result<void> Insert(Storage& s) { return detail::insertOne(s); }
 Result<void> Save(Storage& s) { return detail::saveOne(s); }
 Result<void> DeleteStorage(std::uint64_t id) { return detail::deleteById<Storage>(id); }
+
+Result<void> SaveColumns(Storage& s, const std::vector<std::string_view>& columns) {
+    return detail::saveColumns(s, columns, kRecordNotFound);
+}
 
 // ---- users ----
 
@@ -108,5 +132,9 @@ Result<void> Insert(User& u) { return detail::insertOne(u); }
 Result<void> Insert(std::vector<User>& users) { return detail::insertMany(users); }
 Result<void> Save(User& u) { return detail::saveOne(u); }
 Result<void> DeleteUser(std::uint64_t id) { return detail::deleteById<User>(id); }
+
+Result<void> SaveColumns(User& u, const std::vector<std::string_view>& columns) {
+    return detail::saveColumns(u, columns, kRecordNotFound);
+}
 
 }  // namespace pellix::model

@@ -2,6 +2,7 @@
 // How each record maps onto its table, and the generic operations every
 // table with an integer `id` key shares. Private to model.
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -32,6 +33,9 @@ struct Table;
 
 // The connection pool of the open database, or "database is not open".
 Result<sql::Pool::Lease> Acquire();
+
+// Moves FolderSettingsVersion on.
+void FolderSettingsChanged();
 
 // Runs body(conn) inside BEGIN IMMEDIATE ... COMMIT, rolling back when the
 // body fails. Taking the write lock up front means a writer waits in the
@@ -231,6 +235,51 @@ Result<void> saveOne(T& rec) {
         if (auto run = q->Run(); !run) return run;
         if (c.Changes() > 0) return {};
         return insertOn(c, copy);
+    });
+    if (r) rec = std::move(copy);
+    return r;
+}
+
+// Overwrites only the named columns of the row with rec's id, and its
+// updated_at where the table has one, in one statement: whatever a concurrent
+// write put into the other columns stays. No such row gives notFound.
+template <class T>
+Result<void> saveColumns(T& rec, const std::vector<std::string_view>& names, std::string_view notFound) {
+    const std::span<const Column> cols = Table<T>::Columns();
+    // Numbered parameters: Bind fills every column's number, the statement
+    // uses the ones named.
+    std::string sql = "UPDATE " + quoteIdent(Table<T>::kName) + " SET ";
+    bool first = true;
+    auto assign = [&](std::size_t index) {
+        if (!first) sql += ',';
+        first = false;
+        sql += quoteIdent(cols[index].name) + "=?" + std::to_string(index + 1);
+    };
+    bool stamped = false;
+    for (std::string_view name : names) {
+        auto it = std::ranges::find(cols, name, &Column::name);
+        if (it == cols.end()) return Fail("no column " + std::string(name));
+        assign(static_cast<std::size_t>(it - cols.begin()));
+        stamped = stamped || name == "updated_at";
+    }
+    if (first) return {};
+    if (auto at = std::ranges::find(cols, std::string_view("updated_at"), &Column::name); at != cols.end() && !stamped) {
+        assign(static_cast<std::size_t>(at - cols.begin()));
+    }
+    const int idParam = static_cast<int>(cols.size()) + 1;
+    sql += " WHERE \"id\"=?" + std::to_string(idParam);
+
+    if (!idInRange(rec.ID)) return Fail(std::string(notFound));
+    T copy = rec;
+    Table<T>::Stamp(copy);
+    auto r = WriteTx([&](sql::Conn& c) -> Result<void> {
+        auto q = c.Prepare(sql);
+        if (!q) return Fail(q.error());
+        Table<T>::Bind(*q, copy, 1);
+        q->Int(idParam, static_cast<std::int64_t>(copy.ID));
+        if (auto run = q->Run(); !run) return run;
+        if (c.Changes() == 0) return Fail(std::string(notFound));
+        return {};
     });
     if (r) rec = std::move(copy);
     return r;

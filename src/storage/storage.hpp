@@ -2,6 +2,8 @@
 // The contract every storage engine implements, and the common base that
 // holds an engine instance's record and settings.
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +57,19 @@ public:
     virtual std::optional<model::Storage> ExchangeToken(const std::string& token) = 0;
 
     virtual Getter* AsGetter() { return nullptr; }
+
+    // Names this instance with its present record and settings: a new value,
+    // never used before by any instance, each time it is given a record
+    // (SetData). What is cached of a storage is keyed by it, so listings and
+    // links of an earlier configuration, or of another storage at the same
+    // mount path, are never served.
+    std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+
+protected:
+    void NextGeneration();
+
+private:
+    std::atomic<std::uint64_t> generation_{0};
 };
 
 // Record and settings handling shared by every engine. E is the engine's
@@ -67,7 +82,10 @@ public:
     const Config& GetConfig() const final { return config_; }
     std::shared_ptr<const model::Storage> GetData() const final { return record_.Load(); }
     ExtraItem& GetExtra() final { return extra_; }
-    void SetData(const model::Storage& record) final { record_.Store(record); }
+    void SetData(const model::Storage& record) final {
+        record_.Store(record);
+        NextGeneration();
+    }
     void SetStatus(std::string status) final {
         record_.Update([&](model::Storage& r) {
             r.SetStatus(std::move(status));

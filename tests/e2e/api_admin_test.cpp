@@ -28,6 +28,33 @@ TEST_F(AdminApiE2E, SignIn) {
     ok(get("/admin/menu", signedIn["token"]));
 }
 
+// A disabled account is told so at sign-in instead of getting a token that
+// every later request refuses; an empty new password is refused.
+TEST_F(AdminApiE2E, DisabledAccountsAndEmptyPasswordsAreRefused) {
+    const std::string ivy = addAccount("ivy", "1vy");
+    refused(post("/admin/user/reset_pwd", {{"password", ""}}, ivy), 500, "password must not be empty");
+    signIn("ivy", "1vy");
+    ok(post("/admin/user/enable", {{"id", userId("ivy")}, {"username", "ivy"}, {"enable", false}}, admin_));
+    refused(post("/admin/login", {{"username", "ivy"}, {"password", "1vy"}}, ""), 400, "user disabled");
+    // Without the right password nothing tells that the account exists.
+    refused(post("/admin/login", {{"username", "ivy"}, {"password", "x"}}, ""), 400, "errAuthAccount");
+}
+
+// Renaming or disabling the built-in administrator would leave no account
+// that passes the administrator's check, for good.
+TEST_F(AdminApiE2E, BuiltInAdministratorKeepsItsNameAndStaysEnabled) {
+    const char* kept = "super user keeps its name and stays enabled";
+    refused(post("/admin/user/update", {{"id", 1}, {"username", "root"}}, admin_), 500, kept);
+    refused(post("/admin/user/update", {{"id", 1}, {"username", "admin"}, {"enable", false}}, admin_), 500, kept);
+    ok(get("/admin/storage/list", admin_));  // still the administrator
+    ok(post("/admin/user/update", {{"id", 1}, {"username", "admin"}, {"enable", true}, {"perm", 5}}, admin_));
+    json me = ok(get("/admin/user/about", admin_));
+    EXPECT_EQ(me["username"], "admin");
+    EXPECT_EQ(me["perm"], 5);
+    EXPECT_EQ(me["enable"], true);
+    EXPECT_EQ(me["role"], 1);
+}
+
 TEST_F(AdminApiE2E, MenuByAccountName) {
     json full = ok(get("/admin/menu", admin_));
     EXPECT_EQ(menuNames(full), (std::vector<std::string>{"home", "storage", "folder", "user", "site", "display",

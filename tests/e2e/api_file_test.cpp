@@ -3,6 +3,7 @@
 // their download address, sub-folders, and folder passwords.
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,65 @@ TEST_F(FileApiE2E, FolderPasswordGuardsListAndGetButNotSubdirOrAdmin) {
               (std::vector<std::string>{"deeper"}));
     EXPECT_EQ(names(ok(post("/file/list", {{"rpath", "/guarded/secret"}, {"password", ""}}, admin_))["list"]),
               (std::vector<std::string>{"deeper"}));
+}
+
+// A setting saved with a trailing slash (or backslashes) guards the folder
+// and shows its texts just as one saved in standard form.
+TEST_F(FileApiE2E, FolderSettingsMatchInStandardForm) {
+    support::TempDir dir;
+    dir.Write("sub/inner.txt", "x");
+    dir.Write("win/w.txt", "w");
+    mountLocal("/local", dir.Path().string());
+    ok(post("/admin/folder/add_setting", {{"folder", "/local/sub/"}, {"password", "pw"}, {"topmd", "top"}}, admin_));
+    ok(post("/admin/folder/add_setting", {{"folder", "local\\win"}, {"password", "w"}}, admin_));
+    const std::string kim = addAccount("kim", "k1m");
+
+    for (const char* rpath : {"/local/sub", "/local/sub/", "/local/sub/inner.txt"}) {
+        SCOPED_TRACE(rpath);
+        refused(post("/file/list", {{"rpath", rpath}, {"password", ""}}, kim), 403, "errAccessPwd");
+    }
+    refused(post("/file/get", {{"rpath", "/local/win/w.txt"}, {"password", ""}}, kim), 403, "errAccessPwd");
+    json view = ok(post("/file/list", {{"rpath", "/local/sub"}, {"password", "pw"}}, kim));
+    EXPECT_EQ(view["topmd"], "top");
+}
+
+// A link is listed and served as its target; one leading out of the root is
+// left out of the listing and still refused.
+TEST_F(FileApiE2E, SymbolicLinksAreTheirTargets) {
+    support::TempDir dir, outside;
+    dir.Write("root/real/inside.txt", "inside");
+    dir.Write("root/data.bin", "0123456789");
+    outside.Write("secret.txt", "secret");
+    const std::string root = dir.Path().string() + "/root";
+    std::filesystem::create_directory_symlink(root + "/real", root + "/dirlink");
+    std::filesystem::create_symlink(root + "/data.bin", root + "/filelink");   // absolute, inside
+    std::filesystem::create_symlink("data.bin", root + "/rellink");           // relative
+    std::filesystem::create_symlink(outside.Path().string() + "/secret.txt", root + "/escape");
+    std::filesystem::create_directory_symlink(outside.Path().string(), root + "/escapedir");
+    std::filesystem::create_symlink(root + "/nothing", root + "/dangling");
+    mountLocal("/links", root);
+
+    json list = ok(post("/file/list", {{"rpath", "/links"}, {"password", ""}}, admin_))["list"];
+    EXPECT_EQ(names(list), (std::vector<std::string>{"data.bin", "dirlink", "filelink", "real", "rellink"}));
+    for (const json& e : list) {
+        if (e["name"] == "dirlink") EXPECT_EQ(e["is_folder"], true);
+        if (e["name"] == "filelink" || e["name"] == "rellink") {
+            EXPECT_EQ(e["size"], 10) << e.dump();
+            EXPECT_EQ(e["is_folder"], false);
+        }
+    }
+    EXPECT_EQ(names(ok(post("/file/list", {{"rpath", "/links/dirlink"}, {"password", ""}}, admin_))["list"]),
+              (std::vector<std::string>{"inside.txt"}));
+    auto download = [](const std::string& rpath) {
+        json entry = ok(post("/file/get", {{"rpath", rpath}, {"password", ""}}, admin_));
+        const std::string url = entry["raw_url"];
+        return server_->Client().Get(url.substr(server_->BaseUrl().size())).body;
+    };
+    EXPECT_EQ(download("/links/filelink"), "0123456789");
+    EXPECT_EQ(download("/links/dirlink/inside.txt"), "inside");
+    refused(post("/file/get", {{"rpath", "/links/escape"}, {"password", ""}}, admin_), 500, "dir err");
+    refused(post("/file/list", {{"rpath", "/links/escapedir"}, {"password", ""}}, admin_), 500,
+            "path outside of the storage root");
 }
 
 TEST_F(FileApiE2E, PublicPreferencesNeedNoTokenAndComeInKeyOrder) {

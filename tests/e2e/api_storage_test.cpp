@@ -81,6 +81,45 @@ TEST_F(StorageApiE2E, StorageLifecycle) {
     refused(post("/admin/storage/switch", {{"id", id}}, admin_), 500, "record not found");
 }
 
+// An id sent with a new record is never kept: one near SQLite's limit would
+// leave no id for any later record.
+TEST_F(StorageApiE2E, NewRecordsTakeTheirIdFromTheDatabase) {
+    support::TempDir dir;
+    const std::string maxId = "9223372036854775807";
+    ok(call("POST", "/admin/storage/mount", admin_,
+            R"({"id":)" + maxId + R"(,"mount_path":"/big","engine":"native","extra":)" +
+                json(json{{"root_path", dir.Path().string()}}.dump()).dump() + "}"));
+    const std::uint64_t next = mountLocal("/next", dir.Path().string());
+    EXPECT_LT(next, 1000u);
+    for (const json& s : ok(get("/admin/storage/list", admin_))) EXPECT_LT(s["id"].get<std::uint64_t>(), 1000u);
+
+    ok(call("POST", "/admin/folder/add_setting", admin_, R"({"id":)" + maxId + R"(,"folder":"/f1"})"));
+    ok(post("/admin/folder/add_setting", {{"folder", "/f2"}}, admin_));
+    for (const json& f : ok(get("/admin/folder/list_setting", admin_))) {
+        EXPECT_LT(f["id"].get<std::uint64_t>(), 1000u) << f.dump();
+    }
+}
+
+TEST_F(StorageApiE2E, StorageAddedDisabledIsStoredAndServedAsDisabled) {
+    support::TempDir dir;
+    ok(post("/admin/storage/mount",
+            {{"mount_path", "/off"}, {"engine", "native"}, {"disabled", true},
+             {"extra", json{{"root_path", dir.Path().string()}, {"junk", 1}}.dump()}},
+            admin_));
+    EXPECT_FALSE(mounted("off"));
+    json stored;
+    for (const json& s : ok(get("/admin/storage/list", admin_))) {
+        if (s["mount_path"] == "/off") stored = s;
+    }
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["disabled"], true);
+    EXPECT_EQ(stored["status"], "disabled");
+    EXPECT_EQ(json::parse(stored["extra"].get<std::string>()), (json{{"root_path", dir.Path().string()}}));
+
+    ok(post("/admin/storage/switch", {{"id", stored["id"]}}, admin_));
+    EXPECT_TRUE(mounted("off"));
+}
+
 TEST_F(StorageApiE2E, EngineNamesAndForms) {
     json names = ok(get("/admin/storage/listname", admin_));
     ASSERT_TRUE(names.is_array());

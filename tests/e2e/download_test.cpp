@@ -173,10 +173,11 @@ TEST_F(DownloadE2E, ErrorAnswersArePlainText) {
         long status;
         std::string body;
     };
+    // Answers name the virtual path: the server's directories stay private.
     const Case cases[] = {
-        {"/fd/dl/sub", 400, "no such file:" + root + "/sub"},
+        {"/fd/dl/sub", 400, "no such file:/dl/sub"},
         {"/fd/nowhere/x.txt", 400, "no such file:/nowhere/x.txt"},
-        {"/fd/dl/missing.txt", 500, "open file error:open " + root + "/missing.txt: no such file or directory"},
+        {"/fd/dl/missing.txt", 500, "open file error:open /dl/missing.txt: no such file or directory"},
     };
     for (const Case& c : cases) {
         support::HttpResponse r = fetch(c.path);
@@ -184,6 +185,29 @@ TEST_F(DownloadE2E, ErrorAnswersArePlainText) {
         EXPECT_EQ(r.body, c.body) << c.path;
         EXPECT_TRUE(r.Header("Content-Type").starts_with("text/plain")) << c.path;
     }
+    json listed = post("/file/list", {{"rpath", "/dl/a.txt"}, {"password", ""}}, admin_);
+    refused(listed, 500, "open /dl/a.txt: not a directory");
+    EXPECT_EQ(listed.dump().find(root), std::string::npos) << listed.dump();
+}
+
+// A folder password guards the bytes too: the files below it are linked and
+// served only with a valid signature, whether signing is on or off.
+TEST_F(DownloadE2E, FilesBelowAPasswordFolderAlwaysNeedASignature) {
+    setSigning(false, 0);
+    ok(post("/admin/folder/add_setting", {{"folder", "/dl/sub"}, {"password", "pw"}}, admin_));
+    EXPECT_EQ(fetch("/fd/dl/sub/inner.txt").status, 403);
+    EXPECT_EQ(fetch("/fd/dl/sub/inner.txt?sig=" + sign::Gen("/dl/a.txt", "", 0)).status, 403);
+    EXPECT_EQ(fetch("/fd/dl/a.txt").body, "hello");  // elsewhere as before
+
+    const std::string link = rawPath("/dl/sub/inner.txt");
+    EXPECT_NE(link.find("?sig="), std::string::npos) << link;
+    EXPECT_EQ(fetch(link).body, "x");
+    EXPECT_EQ(rawPath("/dl/a.txt"), "/fd/dl/a.txt");
+
+    for (const json& f : ok(get("/admin/folder/list_setting", admin_))) {
+        if (f["folder"] == "/dl/sub") ok(post("/admin/folder/delete_setting", {{"id", f["id"]}}, admin_));
+    }
+    EXPECT_EQ(fetch("/fd/dl/sub/inner.txt").body, "x");
 }
 
 // Names that end a URL path or start an escape still lead back to the file,

@@ -209,6 +209,15 @@ int Native::openBeneath(const Located& at, int flags) const {
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
+bool Native::statLinkTarget(const Located& dir, std::string_view name, struct stat& st) const {
+    Located link;
+    link.root = dir.root;
+    link.apath = dir.apath + "/" + std::string(name);
+    link.rest = dir.rest == "." ? std::string(name) : dir.rest + "/" + std::string(name);
+    if (util::UniqueFd fd(openBeneath(link, O_PATH)); fd) return ::fstat(fd.get(), &st) == 0;
+    return insideRoot(link.apath, link.root) && ::stat(link.apath.c_str(), &st) == 0;
+}
+
 Result<void> Native::Mount() {
     Result<bool> isDir = util::IsDirExist(GetRootPath());
     if (!isDir) return Fail("native mount err: " + isDir.error().text);
@@ -237,6 +246,8 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     Result<Located> at = locate(dir.GetPath());
     if (!at) return Fail(at.error());
     const std::string& apath = at->apath;
+    // Error texts reach clients: they name the virtual path, never the local one.
+    const std::string& vpath = dir.GetPath();
 
     // Flags as opendir uses them.
     DirHandle d;
@@ -245,12 +256,12 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
         if (!d) {
             const int err = errno;
             ::close(fd);
-            return Fail(util::PathErrorText("open", apath, err));
+            return Fail(util::PathErrorText("open", vpath, err));
         }
     } else {
         if (!insideRoot(apath, at->root)) return Fail(kOutsideRoot);
         d.reset(::opendir(apath.c_str()));
-        if (!d) return Fail(util::PathErrorText("open", apath, errno));
+        if (!d) return Fail(util::PathErrorText("open", vpath, errno));
     }
     const int fd = ::dirfd(d.get());
 
@@ -266,17 +277,20 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
         errno = 0;
         const dirent* e = ::readdir(d.get());
         if (!e) {
-            if (errno != 0) return Fail(util::PathErrorText("readdirent", apath, errno));
+            if (errno != 0) return Fail(util::PathErrorText("readdirent", vpath, errno));
             break;
         }
         const std::string_view name = e->d_name;
         if (name == "." || name == "..") continue;
         struct stat st;  // filled by fstatat; zeroing it costs more than the rest of the loop
-        // Links are reported as themselves, never followed.
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed while we listed
-            return Fail(util::PathErrorText("lstat", apath + "/" + std::string(name), errno));
+            return Fail(util::PathErrorText("lstat", vpath + "/" + std::string(name), errno));
         }
+        // A link is listed as what it leads to, as downloads serve it; one
+        // that leads outside the root (or nowhere) is left out, since opening
+        // it would fail.
+        if (S_ISLNK(st.st_mode) && !statLinkTarget(*at, name, st)) continue;
         entries.push_back(Entry{std::string(name), static_cast<std::int64_t>(st.st_size), modTime(st, zone),
                                 S_ISDIR(st.st_mode)});
     }

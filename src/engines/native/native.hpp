@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+struct stat;
+
 #include "storage/storage.hpp"
 
 namespace pellix::native {
@@ -45,6 +47,9 @@ private:
     Result<Located> locate(std::string_view path) const;
     std::shared_ptr<const RootDir> rootDir(const std::string& root) const;
     int openBeneath(const Located& at, int flags) const;
+    // Examines what the link name in the directory dir leads to, when that
+    // lies inside the root.
+    bool statLinkTarget(const Located& dir, std::string_view name, struct stat& st) const;
 
     // The root's descriptor, reopened when the root path names another
     // directory than before; requests share it.

@@ -181,10 +181,10 @@ TEST_F(DownloadTest, ErrorAnswers) {
     const Case cases[] = {
         {"/nowhere/x.txt", 400, "no such file:/nowhere/x.txt"},
         {"nowhere//y/../x.txt", 400, "no such file:/nowhere/x.txt"},
-        {"/docs/sub", 400, "no such file:" + root + "/docs/sub"},
-        {"/docs", 400, "no such file:" + root + "/docs"},
-        {"/docs/missing.txt", 500,
-         "open file error:open " + root + "/docs/missing.txt: no such file or directory"},
+        // Local paths stay out of the answers.
+        {"/docs/sub", 400, "no such file:/docs/sub"},
+        {"/docs", 400, "no such file:/docs"},
+        {"/docs/missing.txt", 500, "open file error:open /docs/missing.txt: no such file or directory"},
         {"/c/dir/sub", 500, "link file error:<nil>"},
         {"/c/dir/missing", 500, "link file error:no such file: /c/dir/missing"},
         {"/c/broken/f.txt", 500, "link file error:listing failed"},

@@ -19,7 +19,7 @@ protected:
         add("/private/inner", "inner");
         add("/private/open", "", "open top");  // texts only, no password
         add("/pub", "");
-        add("/trail/", "t");                     // not in standard form: never matches
+        add("/trail/", "t");                     // not in standard form: matched as /trail
         add("/deep/a/b/c", "abc");
     }
     static model::FolderSetting add(std::string folder, std::string password, std::string topmd = "",
@@ -65,7 +65,8 @@ TEST_F(FoldersTest, PasswordGuardsTheFolderAndItsWholeSubtree) {
         {guest, "/private/open/x", "s3cret", false},
         {guest, "/privateer", "", false},               // a longer name is no descendant
         {guest, "/pub/x", "", false},
-        {guest, "/trail/x", "", false},
+        {guest, "/trail/x", "", true},
+        {guest, "/trail", "t", false},
         {guest, "/", "", false},
         {guest, "/deep/a/b", "", false},                // ancestors of a protected folder stay open
         {guest, "/deep/a/b/c/d", "", true},

@@ -277,6 +277,15 @@ TEST_F(StoragesTest, SyncUpdateStorageWritesOnlyChangedTokens) {
     SyncUpdateStorage(*instance, "tok1");
     EXPECT_EQ(reread(rec.ID).Token, "db-only");
 
+    // A renewal writes the token alone: a change the administrator stored
+    // after the engine took its copy of the record stays.
+    auto edited = reread(rec.ID);
+    edited.Remark = "edited meanwhile";
+    ASSERT_TRUE(model::Save(edited));
+    SyncUpdateStorage(*instance, "tok3");
+    EXPECT_EQ(reread(rec.ID).Remark, "edited meanwhile");
+    EXPECT_EQ(reread(rec.ID).Token, "tok3");
+
     // An instance not yet stored keeps the token in memory only.
     auto fresh = mountCounting("/fresh");
     SyncUpdateStorage(*fresh, "tok2");

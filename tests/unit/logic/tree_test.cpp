@@ -93,6 +93,31 @@ TEST_F(TreeTest, CachedListingAsksTheEngineOncePerLifetime) {
     EXPECT_EQ(c->lists, 2);
 }
 
+// What is cached belongs to the mounted instance as configured: a storage
+// replaced at the same mount path, or changed, is asked afresh at once.
+TEST_F(TreeTest, CacheFollowsTheMountedStorage) {
+    auto first = mountCounting("/c");
+    ASSERT_TRUE(ListFile("/c/dir"));
+    ASSERT_TRUE(GetFile("/c/dir/f.txt"));
+    EXPECT_EQ(first->lists, 1);
+    EXPECT_EQ(first->links, 1);
+
+    auto second = mountCounting("/c");  // another storage at the same path
+    ASSERT_TRUE(ListFile("/c/dir"));
+    auto link = GetFile("/c/dir/f.txt");
+    ASSERT_TRUE(link);
+    EXPECT_EQ(second->lists, 1);
+    EXPECT_EQ(second->links, 1);
+
+    // The same instance configured anew (as a change of the storage does).
+    model::Storage record = *second->GetData();
+    record.Extra = R"({"expire_seconds": 60})";
+    ASSERT_TRUE(initStorage(second, record));
+    ASSERT_TRUE(ListFile("/c/dir"));
+    EXPECT_EQ(second->lists, 2);
+    EXPECT_EQ(first->lists, 1);
+}
+
 TEST_F(TreeTest, ListingPassesDownTheIdFromTheParentsCachedListing) {
     auto c = mountCounting("/c");
     ASSERT_TRUE(ListFile("/c"));         // parent is "/": no id
@@ -236,9 +261,10 @@ TEST_F(TreeTest, ViewListFileStripsEntriesAndAddsTheFolderTexts) {
     EXPECT_EQ(first["raw_url"], "");
     EXPECT_EQ(first["path"], "/docs/f.txt");
 
+    // Settings match in standard form, whatever form the path came in.
     auto trailing = ViewListFile("/docs/");
     ASSERT_TRUE(trailing);
-    EXPECT_EQ(trailing->Topmd, "");
+    EXPECT_EQ(trailing->Topmd, "top text");
     EXPECT_EQ(trailing->List->size(), 2u);
 
     auto nowhere = ViewListFile("/elsewhere");

@@ -35,8 +35,11 @@ protected:
         u.Perm = perm;
         return u;
     }
+    // Whether the password is the account's (a disabled account is told it
+    // is disabled only then).
     static bool signsIn(const std::string& name, const std::string& password) {
-        return Auth(name, password, "").has_value();
+        auto r = Auth(name, password, "");
+        return r.has_value() || r.error().text == kErrUserDisabled;
     }
 
     testing::TempDatabase db_;
@@ -66,7 +69,9 @@ TEST_F(UsersTest, FirstStartCreatesAdminAndGuestOnlyOnce) {
     for (const char* pw : {"", "804937", "guest"}) EXPECT_FALSE(signsIn("guest", pw)) << pw;
 
     // A later start finds accounts and creates nothing, even without "admin".
-    ASSERT_TRUE(UpdateUser(request(1, "root", "", true)).has_value());
+    model::User renamed = byName("admin");
+    renamed.Username = "root";
+    ASSERT_TRUE(model::Save(renamed).has_value());
     ASSERT_TRUE(checkDefaultUser().has_value());
     EXPECT_EQ(model::CountUser().value(), 2);
     EXPECT_EQ(byName("admin").ID, 0u);
@@ -111,7 +116,14 @@ TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
     }
     EXPECT_TRUE(byName("dora").LoginTime.IsZero());
 
-    auto r = Auth("dora", "pw1", "198.51.100.7");  // disabled accounts still get a token here
+    // The right password of a disabled account: told so, nothing recorded.
+    auto disabled = Auth("dora", "pw1", "198.51.100.7");
+    ASSERT_FALSE(disabled.has_value());
+    EXPECT_EQ(disabled.error().text, kErrUserDisabled);
+    EXPECT_TRUE(byName("dora").LoginTime.IsZero());
+
+    ASSERT_TRUE(EnableUser(request(byName("dora").ID, "dora", "", true)).has_value());
+    auto r = Auth("dora", "pw1", "198.51.100.7");
     ASSERT_TRUE(r.has_value()) << r.error().text;
     EXPECT_EQ(r->Username, "dora");
     model::User stored = byName("dora");
@@ -169,7 +181,7 @@ TEST_F(UsersTest, UpdateUserMovesTheStampOnlyForANewPassword) {
     EXPECT_TRUE(signsIn("finn2", "new"));
 }
 
-TEST_F(UsersTest, UpdateUserErrorsAndNoRoleProtection) {
+TEST_F(UsersTest, UpdateUserErrorsAndTheBuiltInAdministrator) {
     auto taken = UpdateUser(request(2, "admin", "", false));
     ASSERT_FALSE(taken.has_value());
     EXPECT_EQ(taken.error().text, kErrUsernameExist);
@@ -179,18 +191,34 @@ TEST_F(UsersTest, UpdateUserErrorsAndNoRoleProtection) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().text, model::kRecordNotFound);
 
-    ASSERT_TRUE(UpdateUser(request(1, "admin", "", false)).has_value());
-    EXPECT_FALSE(byName("admin").Enable);
+    // The built-in administrator keeps its name and stays enabled; its
+    // permissions and password may change.
+    for (const model::User& asked : {request(1, "admin", "", false), request(1, "root", "", true)}) {
+        auto kept = UpdateUser(asked);
+        ASSERT_FALSE(kept.has_value()) << asked.Username;
+        EXPECT_EQ(kept.error().text, kErrSuperKeepsIdentity);
+    }
+    ASSERT_TRUE(UpdateUser(request(1, "admin", "new-admin-pw", true, 3)).has_value());
+    const model::User admin = byName("admin");
+    EXPECT_TRUE(admin.Enable);
+    EXPECT_EQ(admin.Role, 1);
+    EXPECT_EQ(admin.Perm, 3);
+    EXPECT_TRUE(signsIn("admin", "new-admin-pw"));
 }
 
-TEST_F(UsersTest, ResetPwdKeepsTheStamp) {
-    const model::User admin = byName("admin");
+TEST_F(UsersTest, ResetPwdKeepsTheStampAndOnlyWritesThePassword) {
+    const model::User admin = byName("admin");  // as the access check read it
+    ASSERT_TRUE(UpdateUser(request(1, "admin", "", true, 4)).has_value());  // meanwhile
+    auto empty = ResetPwd(admin, "");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(empty.error().text, kErrEmptyPassword);
     ASSERT_TRUE(ResetPwd(admin, "fresh").has_value());
     model::User after = byName("admin");
     EXPECT_EQ(after.PwdStamp, admin.PwdStamp);
     EXPECT_NE(after.Salt, admin.Salt);
     EXPECT_TRUE(signsIn("admin", "fresh"));
     EXPECT_FALSE(signsIn("admin", "804937"));
+    EXPECT_EQ(after.Perm, 4);
 }
 
 TEST_F(UsersTest, EnableAndDeleteProtectBuiltInAccounts) {

@@ -310,6 +310,46 @@ TEST_F(Db, SaveOverwritesEveryColumnOrReinsertsAMissingId) {
     EXPECT_EQ(Save(fresh).error().text, "UNIQUE constraint failed: users.username");
 }
 
+// A column-wise save leaves what another writer put in the other columns.
+TEST_F(Db, SaveColumnsWritesOnlyTheNamedColumns) {
+    User u = NewUser("cole");
+    ASSERT_TRUE(Insert(u));
+    const User stale = u;  // as a request read it
+
+    User other = u;
+    other.Salt = "fresh-salt";
+    other.Perm = 9;
+    ASSERT_TRUE(Save(other));
+
+    User login = stale;
+    login.LoginIp = "198.51.100.4";
+    ASSERT_TRUE(SaveColumns(login, {"login_ip"}));
+    auto got = GetUser(u.ID);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->LoginIp, "198.51.100.4");
+    EXPECT_EQ(got->Salt, "fresh-salt");
+    EXPECT_EQ(got->Perm, 9);
+    EXPECT_EQ(got->UpdatedAt, login.UpdatedAt);  // stamped like every save
+
+    EXPECT_EQ(SaveColumns(login, {"no_such"}).error().text, "no column no_such");
+    User gone = login;
+    gone.ID = 999;
+    EXPECT_EQ(SaveColumns(gone, {"perm"}).error().text, "record not found");
+    EXPECT_EQ(*CountUser(), 1);  // never an insert
+
+    Storage s;
+    s.MountPath = "/s";
+    s.Remark = "old";
+    ASSERT_TRUE(Insert(s));
+    Storage byAdmin = s;
+    byAdmin.Remark = "new";
+    ASSERT_TRUE(Save(byAdmin));
+    s.Token = "t";
+    ASSERT_TRUE(SaveColumns(s, {"token"}));
+    EXPECT_EQ(GetStorage(s.ID)->Remark, "new");
+    EXPECT_EQ(GetStorage(s.ID)->Token, "t");
+}
+
 TEST_F(Db, UserSearchFiltersLimitsAndCounts) {
     std::vector<User> users;
     for (const char* name : {"admin", "guest", "Dmitri", "a_b", "axb", "o'hara"}) users.push_back(NewUser(name));

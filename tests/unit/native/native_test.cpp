@@ -135,16 +135,18 @@ TEST(NativeEngine, ListsByteOrderWithVirtualPaths) {
     EXPECT_EQ((*fromRoot)[0].Path, "/a/A.txt");
 }
 
-TEST(NativeEngine, ListFailuresCarryTheSystemText) {
+// The system's reason, with the virtual path: the texts reach clients, the
+// server's directories must not.
+TEST(NativeEngine, ListFailuresCarryTheSystemTextWithTheVirtualPath) {
     testing::ScratchDir dir;
     dir.Write("f.txt");
     auto n = engine(dir.Path(), "/docs");
     auto missing = n->List(at("/docs/none"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().text, "open " + (dir / "none") + ": no such file or directory");
+    EXPECT_EQ(missing.error().text, "open /docs/none: no such file or directory");
     auto file = n->List(at("/docs/f.txt"));
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error().text, "open " + (dir / "f.txt") + ": not a directory");
+    EXPECT_EQ(file.error().text, "open /docs/f.txt: not a directory");
 }
 
 TEST(NativeEngine, GetDescribesOneEntry) {
@@ -178,8 +180,8 @@ TEST(NativeEngine, LinkIsTheLocalPathEvenForADeletedFile) {
     EXPECT_EQ(link->Expire.count(), 0);
 }
 
-// Links are listed as themselves; what they point to is served only when it
-// lies inside the root.
+// Links are listed as what they lead to when that lies inside the root, and
+// left out otherwise; what they point to is served only inside the root.
 TEST(NativeEngine, SymbolicLinksNeverReachOutsideTheRoot) {
     testing::ScratchDir dir;
     dir.Write("outside/secret.txt", "s");
@@ -191,8 +193,8 @@ TEST(NativeEngine, SymbolicLinksNeverReachOutsideTheRoot) {
 
     auto top = n->List(at("/docs"));
     ASSERT_TRUE(top);
-    EXPECT_EQ(names(*top), (std::vector<std::string>{"away", "in", "inner", "secret-link"}));
-    EXPECT_FALSE((*top)[0].IsFolder);  // not followed
+    EXPECT_EQ(names(*top), (std::vector<std::string>{"in", "inner"}));
+    EXPECT_TRUE((*top)[1].IsFolder);  // the link's target
 
     EXPECT_FALSE(n->List(at("/docs/away")));
     EXPECT_FALSE(n->Get("/docs/away/secret.txt"));
@@ -242,8 +244,10 @@ TEST(NativeEngine, LinksAreJudgedByWhereTheyEnd) {
 
         EXPECT_EQ(n->Get("/docs")->Name, "root");
         EXPECT_EQ(n->Get("/docs/in/real.txt")->Size, 1);
-        EXPECT_EQ(names(*n->List(at("/docs"))),
-                  (std::vector<std::string>{"abs-in", "in", "in-and-up", "up"}));
+        auto top = n->List(at("/docs"));
+        ASSERT_TRUE(top);
+        EXPECT_EQ(names(*top), (std::vector<std::string>{"abs-in", "in"}));
+        EXPECT_TRUE((*top)[0].IsFolder);
     }
 }
 
@@ -279,7 +283,7 @@ TEST(NativeEngine, RootFollowsChangesAndIsClosedWithTheEngine) {
         std::this_thread::sleep_for(kRecheck);
         auto gone = n->List(at("/docs"));
         ASSERT_FALSE(gone);
-        EXPECT_EQ(gone.error().text, "open " + (dir / "b") + ": no such file or directory");
+        EXPECT_EQ(gone.error().text, "open /docs: no such file or directory");
         std::filesystem::rename(dir / "b-old", dir / "b");
 
         std::atomic<bool> stop = false;
