@@ -71,7 +71,6 @@ public:
     bool FileExists(std::string_view relative) const;
 
     std::uint16_t Port() const { return port_; }
-    pid_t Pid() const { return pid_; }
     std::string BaseUrl() const;
     // A new client for this server (trusting its certificate under https).
     HttpClient Client() const;
