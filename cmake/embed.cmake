@@ -1,21 +1,32 @@
-# pellix_embed_files(<target> <dir> <prefix>)
+# pellix_embed_files(<target> <dir> <prefix> [<file> <name>]...)
 #
 # Builds every file under <dir> into <target>: one generated C++ source whose
 # top-level assembly pulls each file in with .incbin (no hex arrays, so it
 # compiles in well under a second whatever the size), plus an index from the
 # path "<prefix>/<relative path>" to the bytes, read through the file set of
-# src/api/webfs.hpp. The glob re-runs when files come or go; the object is
-# rebuilt when a file changes.
+# src/api/webfs.hpp. Each <file> <name> pair after <prefix> adds one more
+# file under the path <name>. The glob re-runs when files come or go; the
+# object is rebuilt when a file changes.
 function(pellix_embed_files target dir prefix)
   file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${dir}/*")
   list(SORT files)
+  set(names "")
+  foreach(f IN LISTS files)
+    file(RELATIVE_PATH rel "${dir}" "${f}")
+    list(APPEND names "${prefix}/${rel}")
+  endforeach()
+  set(extra ${ARGN})
+  while(extra)
+    list(POP_FRONT extra f name)
+    list(APPEND files "${f}")
+    list(APPEND names "${name}")
+  endwhile()
 
   set(asm "")
   set(decls "")
   set(entries "")
   set(i 0)
-  foreach(f IN LISTS files)
-    file(RELATIVE_PATH rel "${dir}" "${f}")
+  foreach(f name IN ZIP_LISTS files names)
     set(sym "${target}_embedded_${i}")
     # GNU as string escapes for the file name.
     string(REPLACE "\\" "\\\\" asmPath "${f}")
@@ -24,7 +35,7 @@ function(pellix_embed_files target dir prefix)
       "  .globl ${sym}\n  .hidden ${sym}\n  .balign 16\n${sym}:\n  .incbin \"${asmPath}\"\n${sym}_end:\n"
       "  .byte 0\n  .globl ${sym}_size\n  .hidden ${sym}_size\n  .balign 8\n${sym}_size:\n  .quad ${sym}_end - ${sym}\n")
     string(APPEND decls "extern \"C\" const char ${sym}[];\nextern \"C\" const std::uint64_t ${sym}_size;\n")
-    string(APPEND entries "    {R\"PELLIX_NAME(${prefix}/${rel})PELLIX_NAME\", ${sym}, &${sym}_size},\n")
+    string(APPEND entries "    {R\"PELLIX_NAME(${name})PELLIX_NAME\", ${sym}, &${sym}_size},\n")
     math(EXPR i "${i} + 1")
   endforeach()
 

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,9 @@ constexpr std::string_view kTitleTag = "<title>Pellix</title>";
 constexpr const char* kIconFile = "app/web/dist/favicon.ico";
 constexpr std::array<std::string_view, 3> kStaticFolders = {"css", "js", "img"};
 constexpr std::array<std::string_view, 3> kCachedPrefixes = {"/dist/css/", "/dist/js/", "/dist/img/"};
+// The client shows the README as its documentation page.
+constexpr std::string_view kDocRoute = "/dist/doc/README.md";
+constexpr std::string_view kDocFile = "doc/README.md";
 
 struct WebState {
     FileSet client;          // the client's files, "index.html" at the root
@@ -98,6 +103,60 @@ void listFolder(http::Context& c, const FileSet& files, std::string_view dir) {
     c.String(200, "text/html; charset=utf-8", body);
 }
 
+// Whether an Accept-Encoding value admits coding (RFC 9110 12.5.3): listed
+// by name or as "*", without q=0.
+bool acceptsEncoding(std::string_view header, std::string_view coding) {
+    auto trim = [](std::string_view s) {
+        while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+        return s;
+    };
+    auto iequals = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    while (!header.empty()) {
+        const auto comma = header.find(',');
+        std::string_view item = header.substr(0, comma);
+        header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+        const auto semi = item.find(';');
+        const std::string_view name = trim(item.substr(0, semi));
+        if (!iequals(name, coding) && name != "*") continue;
+        if (semi == std::string_view::npos) return true;
+        std::string_view param = trim(item.substr(semi + 1));
+        if (!param.starts_with("q=") && !param.starts_with("Q=")) return true;
+        param.remove_prefix(2);
+        // "0", "0.", "0.0", "0.00", "0.000" refuse; any other weight admits.
+        return !(param.starts_with('0') && param.find_first_not_of("0.") == std::string_view::npos);
+    }
+    return false;
+}
+
+// Serves a file of the client, or the brotli or gzip copy the build made
+// beside it when the browser takes one. Ranges are asked of the plain file.
+void serveClientFile(http::Context& c, const FileSet& files, const std::string& key, std::string_view data) {
+    struct Coding {
+        std::string_view name;
+        std::string_view suffix;
+    };
+    static constexpr std::array<Coding, 2> kCodings = {{{"br", ".br"}, {"gzip", ".gz"}}};
+    bool hasCopies = false;
+    for (const Coding& coding : kCodings) {
+        auto copy = files.Open(key + std::string(coding.suffix));
+        if (!copy) continue;
+        hasCopies = true;
+        if (!c.request.Header("Range").empty() || !acceptsEncoding(c.request.Header("Accept-Encoding"), coding.name))
+            continue;
+        c.writer.Header().Set("Vary", "Accept-Encoding");
+        c.writer.Header().Set("Content-Encoding", coding.name);
+        http::ServeContent(c, key, util::Time{}, http::MemoryContent(*copy));
+        return;
+    }
+    if (hasCopies) c.writer.Header().Set("Vary", "Accept-Encoding");
+    http::ServeContent(c, key, util::Time{}, http::MemoryContent(data));
+}
+
 // Serves one folder of the client read-only under the prefix of its route;
 // names it does not hold go to the start page.
 http::HandlerFunc staticFolder(std::string prefix, FileSet files) {
@@ -107,7 +166,7 @@ http::HandlerFunc staticFolder(std::string prefix, FileSet files) {
         std::string key = util::CleanPath("/" + asked).substr(1);  // "" is the folder itself
         if (auto data = files.Open(key)) {
             if (slash) return redirectTo(c, prefix + key);
-            http::ServeContent(c, key, util::Time{}, http::MemoryContent(*data));
+            serveClientFile(c, files, key, *data);
             return;
         }
         if (files.IsDir(key)) {
@@ -181,6 +240,14 @@ void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute) {
         http::HandlerFunc serve = staticFolder(prefix, std::move(*folder));
         router.GET(prefix + "*filepath", {serve});
         router.HEAD(prefix + "*filepath", {serve});
+    }
+    if (auto doc = EmbeddedFiles().Open(kDocFile)) {
+        http::HandlerFunc serveDoc = [doc = *doc](http::Context& c) {
+            c.writer.Header().Set("Content-Type", "text/markdown; charset=utf-8");
+            http::ServeContent(c, "README.md", util::Time{}, http::MemoryContent(doc));
+        };
+        router.GET(std::string(kDocRoute), {serveDoc});
+        router.HEAD(std::string(kDocRoute), {serveDoc});
     }
     installNoRoute({noRoute});
 }

@@ -22,8 +22,8 @@ struct Menu {
 };
 
 // Where the "documentation" entry leads unless [server] docs_url says
-// otherwise.
-inline constexpr std::string_view kDefaultDocsUrl = "https://github.com/pellix/pellix#readme";
+// otherwise: the client page that shows the README built into the program.
+inline constexpr std::string_view kDefaultDocsUrl = "/@docs";
 
 // The whole table, in its fixed order.
 const std::vector<Menu>& MenuList();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 #include <nlohmann/json.hpp>
 
 #include "support/e2e.hpp"
@@ -15,6 +16,25 @@ namespace {
 constexpr const char* kPageType = "text/html;charset=utf-8";
 constexpr const char* kLongCache = "public, max-age=7776000";
 constexpr const char* kAdminPassword = "e2e-web-admin";
+
+std::string gunzip(const std::string& in) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit2(&z, 16 + MAX_WBITS), Z_OK);
+    std::string out;
+    char buf[16384];
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(buf);
+        z.avail_out = sizeof buf;
+        rc = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    EXPECT_EQ(rc, Z_STREAM_END);
+    return out;
+}
 
 class WebE2E : public support::SharedServer<WebE2E> {
 public:
@@ -99,6 +119,53 @@ TEST_F(WebE2E, StaticFoldersWithCacheHeaderAndRanges) {
         expectStartPage(r);
         EXPECT_EQ(r.Header("Cache-Control"), kLongCache);
     }
+}
+
+TEST_F(WebE2E, ScriptsGoCompressedWhenTheBrowserTakesThem) {
+    const std::string script = pageScript();
+    const support::HttpResponse plain = get(script);
+    ASSERT_EQ(plain.status, 200);
+    EXPECT_FALSE(plain.HasHeader("Content-Encoding"));
+    EXPECT_EQ(plain.Header("Vary"), "Accept-Encoding");
+
+    struct Case {
+        const char* accept;
+        const char* coding;  // "" for the plain file
+    };
+    for (const Case& c : {Case{"gzip, deflate, br", "br"}, Case{"gzip", "gzip"}, Case{"GZIP;q=0.5", "gzip"},
+                          Case{"*", "br"}, Case{"br;q=0, gzip;q=0.000", ""}, Case{"deflate", ""},
+                          Case{"identity", ""}}) {
+        SCOPED_TRACE(c.accept);
+        support::HttpResponse r = get(script, {{"Accept-Encoding", c.accept}});
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.Header("Content-Encoding"), c.coding);
+        EXPECT_EQ(r.Header("Content-Type"), "text/javascript; charset=utf-8");
+        EXPECT_EQ(r.Header("Cache-Control"), kLongCache);
+        EXPECT_EQ(r.Header("Vary"), "Accept-Encoding");
+        EXPECT_EQ(r.Header("Content-Length"), std::to_string(r.body.size()));
+        const std::string_view coding = c.coding;
+        if (coding == "gzip") {
+            EXPECT_EQ(gunzip(r.body), plain.body);
+        } else if (coding == "br") {
+            EXPECT_LT(r.body.size(), plain.body.size() / 2);
+        } else {
+            EXPECT_EQ(r.body, plain.body);
+        }
+    }
+
+    // A range is a range of the plain file.
+    support::HttpResponse r = get(script, {{"Accept-Encoding", "gzip, br"}, {"Range", "bytes=0-9"}});
+    EXPECT_EQ(r.status, 206);
+    EXPECT_FALSE(r.HasHeader("Content-Encoding"));
+    EXPECT_EQ(r.body, plain.body.substr(0, 10));
+}
+
+TEST_F(WebE2E, ReadmeServedForTheDocumentationPage) {
+    support::HttpResponse r = get("/dist/doc/README.md");
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.Header("Content-Type"), "text/markdown; charset=utf-8");
+    EXPECT_TRUE(r.body.starts_with("# Pellix")) << r.body.substr(0, 40);
+    EXPECT_FALSE(r.HasHeader("Cache-Control"));
 }
 
 TEST_F(WebE2E, SiteSettingsReachPageAndIcon) {

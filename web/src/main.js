@@ -1,32 +1,15 @@
-// Stands in for the web client until it is built into this folder: it shows
-// the site's title and says where the server can be reached meanwhile.
-(function () {
-  "use strict";
+import { createApp } from "vue";
+import { createPinia } from "pinia";
+import "element-plus/theme-chalk/base.css";
+import "./style.css";
+import App from "./App.vue";
+import { i18n } from "./i18n/index.js";
+import { router } from "./router.js";
+import { useStore } from "./store.js";
 
-  var app = document.getElementById("app");
-  if (!app) return;
-
-  var box = document.createElement("div");
-  box.className = "pellix-placeholder";
-
-  var logo = document.createElement("img");
-  logo.src = "__ASSET__(img/logo.svg)";
-  logo.alt = "";
-  box.appendChild(logo);
-
-  var title = document.createElement("h1");
-  title.textContent = document.title || "Pellix";
-  box.appendChild(title);
-
-  var lines = [
-    "The web client is not built yet.",
-    "The JSON API and WebDAV (under /dav) are available.",
-  ];
-  for (var i = 0; i < lines.length; i++) {
-    var p = document.createElement("p");
-    p.textContent = lines[i];
-    box.appendChild(p);
-  }
-
-  app.appendChild(box);
-})();
+const app = createApp(App);
+app.use(createPinia());
+app.use(i18n);
+useStore().initLanguage();
+app.use(router);
+app.mount("#app");
