@@ -23,7 +23,9 @@ export default defineConfig(({ command }) => ({
     outDir: process.env.PELLIX_WEB_OUT || "dist",
     emptyOutDir: true,
     assetsDir: "",
-    assetsInlineLimit: 2048,
+    // Pictures stay files of their own: img/ is part of the layout the
+    // server expects.
+    assetsInlineLimit: 0,
     chunkSizeWarningLimit: 1200,
     reportCompressedSize: false,
     rolldownOptions: {

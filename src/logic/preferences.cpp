@@ -84,7 +84,9 @@ void publish(SitePrefs prefs) {
 
 void loadPreviewConfLocked() {
     auto prefs = gPrefs.load();
-    auto next = std::make_shared<PreviewMap>(*gPreview.load());
+    // Built afresh, so an extension taken off every list stops being
+    // previewed at once instead of keeping its kind until a restart.
+    auto next = std::make_shared<PreviewMap>();
     for (const auto& e : prefs->Video) (*next)[e] = kPreviewVideo;
     for (const auto& e : prefs->Picture) (*next)[e] = kPreviewPicture;
     for (const auto& e : prefs->Text) (*next)[e] = kPreviewText;
@@ -148,8 +150,6 @@ Result<void> checkDefaultPreference() {
     } else {
         publish(prefsFromRecords(*stored));
     }
-    // Start-up builds the map afresh; later loads only add or replace.
-    gPreview.store(std::make_shared<const PreviewMap>());
     loadPreviewConfLocked();
     return {};
 }

@@ -7,9 +7,9 @@
 // PELLIX_WEB_SHOTS=<folder> also saves screenshots of the main pages there.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { basename, join, resolve } from "node:path";
 import { chromium } from "playwright-core";
-import { adminToken, apiCall, jwtSecret, startPellix } from "./server.mjs";
+import { adminPassword, adminToken, apiCall, jwtSecret, startPellix } from "./server.mjs";
 
 const executable = resolve(process.argv[2] || "../build/pellix");
 const only = process.argv[3] || "";
@@ -41,6 +41,7 @@ function makeFixture() {
   put(xssName, "# named badly\n");
   put("readme.md", "bottom text\n\n<script>window.__xss = 'script'</script>\n<img src=x onerror=\"window.__xss='img'\">\n");
   put("secret/hidden.txt", "hidden");
+  put("announced/inside.txt", "inside");
   for (let i = 0; i < 10000; i++) put(`many/file-${String(i).padStart(5, "0")}.txt`, "");
   return dir;
 }
@@ -53,10 +54,10 @@ async function setUp(base, dir) {
   expect(mount.code === 0, `mount: ${JSON.stringify(mount)}`);
   const folder = await apiCall(base, "/admin/folder/add_setting", { folder: "/local/secret", write: false, password: "open-sesame", topmd: "", readme: "" }, token);
   expect(folder.code === 0, `folder setting: ${JSON.stringify(folder)}`);
-  // /local: the top announcement is the address of a Markdown file, the
-  // bottom one Markdown text with markup that must not run.
+  // /local/announced: the top announcement is the address of a Markdown
+  // file, the bottom one Markdown text with markup that must not run.
   const topmd = `${base}/dist/doc/README.md`;
-  const announce = await apiCall(base, "/admin/folder/add_setting", { folder: "/local", write: false, password: "", topmd, readme: "bottom <b>announcement</b>\n\n<script>window.__xss = 'readme'</script><img src=x onerror=\"window.__xss='readme-img'\">" }, token);
+  const announce = await apiCall(base, "/admin/folder/add_setting", { folder: "/local/announced", write: false, password: "", topmd, readme: "bottom <b>announcement</b>\n\n<script>window.__xss = 'readme'</script><img src=x onerror=\"window.__xss='readme-img'\">" }, token);
   expect(announce.code === 0, `announcement: ${JSON.stringify(announce)}`);
   return token;
 }
@@ -246,11 +247,11 @@ test("language: Chinese from the switch, kept over a reload", async ({ context, 
 
 test("file names and Markdown from the server run nothing", async ({ context, base }) => {
   const page = await newPage(context, base);
-  await page.goto(`${base}/local`);
-  await row(page, xssName).waitFor();
-  await shot(page, "announce-en");
+  await page.goto(`${base}/local/announced`);
+  await row(page, "inside.txt").waitFor();
   await page.locator(".announce .markdown-body h1", { hasText: "Pellix" }).waitFor();
   await page.locator(".announce .markdown-body b", { hasText: "announcement" }).waitFor();
+  await page.goto(`${base}/local`);
   await row(page, xssName).click();
   await page.locator(".markdown-body h1", { hasText: "named badly" }).waitFor();
   await page.goto(`${base}/local/readme.md`);
@@ -314,6 +315,244 @@ test("ten thousand entries render and scroll (measured)", async ({ context, base
   await page.close();
 });
 
+// Administration pages.
+
+async function signedIn(context, base, username, password, opts) {
+  const page = await newPage(context, base, opts);
+  const answer = await apiCall(base, "/admin/login", { username, password });
+  expect(answer.code === 0, `sign-in of ${username}: ${JSON.stringify(answer)}`);
+  await page.evaluate((t) => localStorage.setItem("token", t), answer.data.token);
+  return page;
+}
+const admin = (context, base, opts) => signedIn(context, base, "admin", adminPassword, opts);
+const confirmBox = (page) => page.locator(".el-message-box__btns .el-button--primary").click();
+const pick = async (page, select, option) => {
+  await page.locator(select).click();
+  await page.locator(".el-select-dropdown__item:visible", { hasText: option }).first().click();
+};
+const userSwitch = (page, name) => page.locator(".el-table__row", { has: page.locator(`[data-test=edit-${name}]`) }).locator(".el-switch");
+const card = (page, mount) => page.locator(`.storage-card[data-mount="${mount}"]`);
+
+test("admin: add a local storage through its form, browse it, disable and enable it", async ({ context, base, fixture }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/storage`);
+  await card(page, "/local").waitFor();
+  await shot(page, "admin-storage-en");
+  await page.locator("[data-test=add-storage]").click();
+  await page.waitForURL(`${base}/@admin/storage/mount`);
+  await pick(page, ".el-form-item:has([data-test=engine]) .el-select", "Local Storage");
+  await page.getByText("The complete path of the local folder").waitFor();
+  await page.locator("[data-test=save]").click();
+  await page.getByText("Required: Local Directory").waitFor();
+  await page.locator("[data-test=mount-path]").fill("/second");
+  await page.locator("[data-test=item-root_path]").fill(join(fixture, "secret"));
+  await shot(page, "admin-storage-form-en");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "add success");
+  await page.waitForURL(`${base}/@admin/storage`);
+  await card(page, "/second").getByText("work").waitFor();
+
+  await page.goto(`${base}/second`);
+  await row(page, "hidden.txt").waitFor();
+
+  await page.goto(`${base}/@admin/storage`);
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Disable" }).click();
+  await page.getByText("Are you sure want to disable [/second]?").waitFor();
+  await confirmBox(page);
+  await toast(page, "update success");
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Enable" }).waitFor();
+  await card(page, "/second").locator("[data-test=switch]").click();
+  await confirmBox(page);
+  await card(page, "/second").locator("[data-test=switch]", { hasText: "Disable" }).waitFor();
+
+  // Editing brings the saved values back; a cleared field is refused by the form.
+  await card(page, "/second").locator("[data-test=edit]").click();
+  await page.waitForURL(/\/@admin\/storage\/edit\/\d+$/);
+  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "saved root not shown");
+  await page.locator("[data-test=remark]").fill("kept remark");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "change success");
+  await card(page, "/second").getByText("kept remark").waitFor();
+
+  await card(page, "/second").locator("[data-test=delete]").click();
+  await page.getByText("Are you sure want to delete [/second]?").waitFor();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await card(page, "/second").waitFor({ state: "detached" });
+  await page.close();
+});
+
+test("admin: a storage whose root is missing shows the error state with its text", async ({ context, base, token, fixture }) => {
+  // Mounted while its folder existed, then mounted again after it went away.
+  const root = join(fixture, "..", `${basename(fixture)}-gone`);
+  mkdirSync(root);
+  const mount = await apiCall(base, "/admin/storage/mount", { mount_path: "/gone", engine: "native", extra: JSON.stringify({ root_path: root }), remark: "" }, token);
+  expect(mount.code === 0, `mount: ${JSON.stringify(mount)}`);
+  rmSync(root, { recursive: true });
+  const id = (await apiCall(base, "/admin/storage/list", undefined, token)).data.find((s) => s.mount_path === "/gone").id;
+  await apiCall(base, "/admin/storage/switch", { id }, token);
+  await apiCall(base, "/admin/storage/switch", { id }, token);
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/storage`);
+  const c = card(page, "/gone");
+  await c.getByText("error", { exact: true }).waitFor();
+  await c.locator("[data-test=status-error]").hover();
+  const text = (await page.locator(".el-popover:visible").textContent()) ?? "";
+  expect(text.includes("no such file or directory"), `hover box: ${text}`);
+  await shot(page, "admin-storage-error-en");
+  await page.close();
+  await apiCall(base, "/admin/storage/delete", { id }, token);
+});
+
+test("admin: add a user with permissions; that user is refused the admin pages and changes a password", async ({ context, base }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/user`);
+  await page.locator("[data-test=edit-admin]").waitFor();
+  expect(await page.locator("[data-test=delete-admin]").count() === 0 && (await page.locator("[data-test=delete-guest]").count()) === 0, "built-in accounts deletable");
+  expect(await userSwitch(page, "admin").evaluate((e) => e.classList.contains("is-disabled")), "admin switch usable");
+  await page.locator("[data-test=add-user]").click();
+  await page.locator("[data-test=user-confirm]").click();
+  await page.getByText("Username cannot be empty").waitFor();
+  await page.locator("[data-test=user-name]").fill("alice");
+  await page.locator("[data-test=user-password]").fill("alice-pass-1");
+  await page.locator("[data-test=perm-1]").click();
+  await page.locator("[data-test=perm-5]").click();
+  await shot(page, "admin-user-dialog-en");
+  await page.locator("[data-test=user-confirm]").click();
+  await toast(page, "add success");
+  await page.locator("[data-test=edit-alice]").waitFor();
+  await shot(page, "admin-users-en");
+
+  // The same name again is refused; the dialog keeps what was typed.
+  await page.locator("[data-test=add-user]").click();
+  await page.locator("[data-test=user-name]").fill("alice");
+  await page.locator("[data-test=user-password]").fill("x");
+  await page.locator("[data-test=user-confirm]").click();
+  await toast(page, "username already exist");
+  expect((await page.locator("[data-test=user-name]").inputValue()) === "alice", "typed name lost");
+  await page.keyboard.press("Escape");
+
+  const list = await apiCall(base, "/admin/user/list", { query: "", pagenum: 1, pagesize: 10 }, (await apiCall(base, "/admin/login", { username: "admin", password: adminPassword })).data.token);
+  const alice = list.data.users.find((u) => u.username === "alice");
+  expect(alice && alice.perm === 0b100010 && alice.enable === true, `stored alice: ${JSON.stringify(alice)}`);
+
+  // The status switch asks first; Cancel leaves it.
+  await page.goto(`${base}/@admin/user`);
+  await userSwitch(page, "alice").click();
+  await page.getByText("Are you sure want to disable alice?").waitFor();
+  await page.locator(".el-message-box__btns .el-button:not(.el-button--primary)").click();
+  await page.locator(".el-message-box").waitFor({ state: "hidden" });
+  expect(await userSwitch(page, "alice").evaluate((e) => e.classList.contains("is-checked")), "switch moved on Cancel");
+  // Signed in as alice (pages of one browser share the token): the profile
+  // works, the administrator's pages are refused.
+  const other = await signedIn(context, base, "alice", "alice-pass-1");
+  await other.goto(`${base}/@admin/home`);
+  await other.locator("[data-test=profile-username]", { hasText: "alice" }).waitFor();
+  expect((await other.locator(".el-menu-item").count()) === 3, "alice sees the administrator's menu");
+  await other.goto(`${base}/@admin/user`);
+  await other.locator(".el-message--error").first().waitFor();
+  await other.goto(`${base}/@admin/home`);
+  await other.locator("[data-test=change-password]").click();
+  await other.locator(".el-message-box input").fill("alice-pass-2");
+  await confirmBox(other);
+  await toast(other, "change success");
+  expect((await apiCall(base, "/admin/login", { username: "alice", password: "alice-pass-2" })).code === 0, "new password refused");
+  await other.close();
+
+  await page.evaluate((t) => localStorage.setItem("token", t), (await apiCall(base, "/admin/login", { username: "admin", password: adminPassword })).data.token);
+  await page.goto(`${base}/@admin/user`);
+
+  await page.locator("[data-test=delete-alice]").click();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await page.locator("[data-test=edit-alice]").waitFor({ state: "detached" });
+  await page.close();
+});
+
+test("admin: a folder setting with the picker and a password makes the browser ask", async ({ context, base }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/folder/add`);
+  await page.locator("[data-test=select-folder]").click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "root" }).click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "local" }).locator(".el-tree-node__expand-icon").click();
+  await page.locator(".folder-tree .el-tree-node__content", { hasText: "many" }).click();
+  await shot(page, "admin-folder-picker-en");
+  await page.locator("[data-test=picker-confirm]").click();
+  expect((await page.locator("[data-test=folder-path]").inputValue()) === "/local/many", "picked path");
+  await page.locator("[data-test=folder-password]").fill("many-pass");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "add success");
+  await page.waitForURL(`${base}/@admin/folder`);
+  await page.getByText("/local/many").waitFor();
+  await shot(page, "admin-folders-en");
+
+  const guest = await newPage(context, base);
+  await guest.goto(`${base}/local/many`);
+  await guest.locator("[data-test=access-pwd]").waitFor();
+  await guest.close();
+
+  await page.locator(".el-table__row", { hasText: "/local/many" }).getByRole("button", { name: "Delete" }).click();
+  await confirmBox(page);
+  await toast(page, "delete success");
+  await page.close();
+});
+
+test("admin: site title reaches the page title; preview types change a preview", async ({ context, base, token }) => {
+  const page = await admin(context, base);
+  await page.goto(`${base}/@admin/preference/site`);
+  const title = page.locator("[data-test=site-title]");
+  await page.waitForFunction(() => document.querySelector("[data-test=site-title]")?.value !== undefined);
+  const before = await title.inputValue();
+  await title.fill("Team Files");
+  await page.locator("[data-test=site-domain]").fill("files.example.org//");
+  await page.locator("[data-test=save]").click();
+  await toast(page, "save success");
+  expect((await page.locator("[data-test=site-domain]").inputValue()) === "http://files.example.org", "domain not normalised");
+  await shot(page, "admin-site-en");
+  await page.goto(`${base}/local`);
+  expect((await page.title()) === "Team Files", `page title ${await page.title()}`);
+
+  await page.goto(`${base}/@admin/preference/display`);
+  const text = page.locator(".display-group[data-kind=text]");
+  await text.locator('[data-ext="txt"]').click();
+  expect(await text.locator("[data-test=all-text] .el-checkbox__input").evaluate((e) => e.classList.contains("is-indeterminate")), "select-all not partly checked");
+  await shot(page, "admin-display-en");
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith("/display_update")), page.locator("[data-test=save]").click()]);
+  await toast(page, "save success");
+  const shown = Object.fromEntries((await apiCall(base, "/admin/preference/display_get", undefined, token)).data.data.map((p) => [p.key, p.value]));
+  expect(!shown.preview_text.split(",").includes("txt") && shown.preview_text.includes("md"), `saved text types: ${shown.preview_text}`);
+  await page.goto(`${base}/local/notes.txt`);
+  await page.locator(".preview__other-meta").waitFor();
+
+  await page.goto(`${base}/@admin/preference/display`);
+  await text.locator('[data-ext="txt"]').click();
+  await Promise.all([page.waitForResponse((r) => r.url().endsWith("/display_update")), page.locator("[data-test=save]").click()]);
+  const prefs = Object.fromEntries((await apiCall(base, "/admin/preference/site_get", undefined, token)).data.data.map((p) => [p.key, p.value]));
+  await apiCall(base, "/admin/preference/site_update", { title: before, logo: "", favicon: "", domain: "", notice: "", global_sign: prefs.global_sign === "true", sign_expiration: Number(prefs.sign_expiration) }, token);
+  await page.close();
+});
+
+test("admin: the frame in both languages and at phone width", async ({ context, base }) => {
+  for (const lang of ["en", "zh"]) {
+    const page = await admin(context, base, { lang });
+    for (const [path, name] of [["/@admin/home", "profile"], ["/@admin/user", "users"], ["/@admin/storage", "storage"], ["/@admin/folder", "folders"], ["/@admin/preference/site", "site"], ["/@admin/preference/display", "display"], ["/@admin/backup", "backup"], ["/@admin/storage/mount", "storage-form"]]) {
+      await page.goto(base + path);
+      await page.locator(".el-menu-item").nth(8).waitFor();
+      await shot(page, `admin-${name}-${lang}`);
+    }
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.evaluate(() => localStorage.removeItem("sider"));
+    await page.goto(`${base}/@admin/user`);
+    await page.locator(".el-table__row").first().waitFor();
+    expect(!(await page.locator(".admin__aside").isVisible()), "menu open on a phone");
+    await shot(page, `admin-users-phone-${lang}`);
+    await page.locator("[data-test=toggle-menu]").click();
+    await page.locator(".admin__aside").waitFor();
+    await shot(page, `admin-menu-phone-${lang}`);
+    await page.close();
+  }
+});
+
 async function main() {
   const dir = makeFixture();
   const server = await startPellix(executable);
@@ -330,7 +569,7 @@ async function main() {
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
     context.setDefaultTimeout(8000);
-    const env = { context, base: server.base, token, adminPassword: (await import("./server.mjs")).adminPassword };
+    const env = { context, base: server.base, token, adminPassword, fixture: dir };
     for (const t of tests.filter((t) => t.name.includes(only))) {
       try {
         await t.fn(env);
@@ -339,7 +578,10 @@ async function main() {
       } catch (err) {
         failed++;
         console.log(`FAIL ${t.name}\n     ${err.stack || err}`);
-        for (const p of context.pages()) await p.close().catch(() => {});
+        for (const [i, p] of context.pages().entries()) {
+          await shot(p, `failed-${tests.indexOf(t)}-${i}`).catch(() => {});
+          await p.close().catch(() => {});
+        }
       }
     }
   } finally {

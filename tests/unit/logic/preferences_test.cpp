@@ -139,9 +139,11 @@ TEST_F(PreferencesTest, UpdateDisplayKeepsOnlyDefaultExtensions) {
     EXPECT_EQ(CurrentPrefs()->Video, (std::vector<std::string>{"mp4", "mp4"}));
     EXPECT_TRUE(CurrentPrefs()->Picture.empty());
     EXPECT_EQ(getPreviewType("x.exe"), kPreviewOther);
-    // Extensions dropped from every list keep their kind until a restart.
-    EXPECT_EQ(getPreviewType("x.jpg"), kPreviewPicture);
-    EXPECT_EQ(getPreviewType("x.avi"), kPreviewVideo);
+    // Extensions dropped from every list are no longer previewed, at once.
+    EXPECT_EQ(getPreviewType("x.jpg"), kPreviewOther);
+    EXPECT_EQ(getPreviewType("x.avi"), kPreviewOther);
+    EXPECT_EQ(getPreviewType("x.MKV"), kPreviewOther);
+    EXPECT_EQ(getPreviewType("x.txt"), kPreviewText);
 
     ASSERT_TRUE(checkDefaultPreference().has_value());
     EXPECT_EQ(getPreviewType("x.jpg"), kPreviewOther);

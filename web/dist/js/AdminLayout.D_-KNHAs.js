@@ -1,1 +1,0 @@
-import{Bt as e,Wt as t,d as n,jt as r,kt as i}from"./app.ckKWP-KW.js";var a={},o={class:`admin`};function s(n,a){let s=t(`router-view`);return e(),i(`div`,o,[r(s)])}var c=n(a,[[`render`,s]]);export{c as default};

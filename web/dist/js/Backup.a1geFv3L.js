@@ -1,1 +1,0 @@
-import{Bt as e,d as t,kt as n}from"./app.ckKWP-KW.js";var r={},i={class:`admin-page`};function a(t,r){return e(),n(`div`,i)}var o=t(r,[[`render`,a]]);export{o as default};

@@ -1,0 +1,1 @@
+import"./app.COcZ8D1c.js";import"./css.BaBcdXwy.js";

@@ -1,0 +1,1 @@
+import{lr as e}from"./app.COcZ8D1c.js";var t=t=>[``,...e].includes(t);export{t};
