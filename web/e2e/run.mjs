@@ -282,6 +282,27 @@ test("the site notice and the documentation page", async ({ context, base, token
   }
 });
 
+// Frames per second during two seconds of a brisk, steady scroll (4,000
+// pixels a second).
+function scrollFps(page) {
+  return page.evaluate(async () => {
+    const start = performance.now();
+    const end = start + 2000;
+    let frames = 0;
+    await new Promise((done) => {
+      const step = () => {
+        frames++;
+        const max = Math.max(1, document.documentElement.scrollHeight - innerHeight);
+        window.scrollTo(0, (((performance.now() - start) / 1000) * 4000) % max);
+        if (performance.now() < end) requestAnimationFrame(step);
+        else done();
+      };
+      requestAnimationFrame(step);
+    });
+    return frames / 2;
+  });
+}
+
 test("ten thousand entries render and scroll (measured)", async ({ context, base }) => {
   const page = await newPage(context, base);
   await page.goto(`${base}/local`);
@@ -293,25 +314,14 @@ test("ten thousand entries render and scroll (measured)", async ({ context, base
   const shownAt = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
   const rows = await page.locator(".file-row").count();
   expect(rows < 200, `${rows} rows in the page for 10,000 entries`);
-  const fps = await page.evaluate(async () => {
-    // A brisk, steady scroll: 4,000 pixels a second, about 80 rows.
-    const start = performance.now();
-    const end = start + 2000;
-    let frames = 0;
-    await new Promise((done) => {
-      const step = () => {
-        frames++;
-        window.scrollTo(0, ((performance.now() - start) / 1000) * 4000);
-        if (performance.now() < end) requestAnimationFrame(step);
-        else done();
-      };
-      requestAnimationFrame(step);
-    });
-    return frames / 2;
-  });
+  const fps = await scrollFps(page);
   await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
   await row(page, "file-09999.txt").waitFor();
-  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; ${fps.toFixed(0)} frames/s while scrolling`);
+  // The same scroll over a plain page of text, for comparison on this machine.
+  await page.goto(`${base}/@docs`);
+  await page.locator(".markdown-body h1").waitFor();
+  const plainFps = await scrollFps(page);
+  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; ${fps.toFixed(0)} frames/s while scrolling (${plainFps.toFixed(0)} frames/s on the plain documentation page)`);
   await page.close();
 });
 
@@ -529,6 +539,31 @@ test("admin: site title reaches the page title; preview types change a preview",
   await Promise.all([page.waitForResponse((r) => r.url().endsWith("/display_update")), page.locator("[data-test=save]").click()]);
   const prefs = Object.fromEntries((await apiCall(base, "/admin/preference/site_get", undefined, token)).data.data.map((p) => [p.key, p.value]));
   await apiCall(base, "/admin/preference/site_update", { title: before, logo: "", favicon: "", domain: "", notice: "", global_sign: prefs.global_sign === "true", sign_expiration: Number(prefs.sign_expiration) }, token);
+  await page.close();
+});
+
+test("admin: the administration area loads chunks of its own only when visited (measured)", async ({ context, base }) => {
+  const page = await admin(context, base);
+  const scripts = () =>
+    page.evaluate(() =>
+      performance
+        .getEntriesByType("resource")
+        .filter((e) => /\/dist\/(js|css)\//.test(e.name))
+        .map((e) => ({ url: e.name, wire: e.encodedBodySize })),
+    );
+  await page.goto(`${base}/`);
+  await row(page, "local").waitFor();
+  const browser = new Set((await scripts()).map((r) => r.url));
+  expect(![...browser].some((u) => /AdminLayout|Users\.|Storages\./.test(u)), "administration chunks loaded by the file browser");
+  await page.locator(".browser__footer a", { hasText: "Admin" }).click();
+  await page.locator("[data-test=profile-username]").waitFor();
+  for (let i = 1; i < 7; i++) {
+    await page.locator(".el-menu-item").nth(i).click();
+    await page.waitForLoadState("networkidle");
+  }
+  const extra = (await scripts()).filter((r) => !browser.has(r.url));
+  const wire = extra.reduce((n, r) => n + r.wire, 0);
+  console.log(`    administration area: ${extra.length} more scripts and style sheets, ${(wire / 1024).toFixed(1)} KiB on the wire`);
   await page.close();
 });
 

@@ -14,3 +14,4 @@ export function selectAllState(checked, offered) {
 }
 
 export const splitList = (value) => String(value ?? "").split(",").filter((x) => x !== "");
+export const prefsMap = (list) => Object.fromEntries((list ?? []).map((p) => [p.key, p.value]));

@@ -1,0 +1,1 @@
+import"./app.BbyPvBiu.js";import"./css.D4zGMA8-.js";

@@ -1,0 +1,1 @@
+import"./app.BbyPvBiu.js";

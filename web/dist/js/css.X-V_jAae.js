@@ -1,1 +1,0 @@
-import"./app.COcZ8D1c.js";

@@ -1,1 +1,0 @@
-function e(e){let t=String(e??``).trim();return t?(/^https?:\/\//i.test(t)||(t=`http://${t}`),t.replace(/\/+$/,``)):``}function t(e,t){let n=t.filter(t=>e.includes(t)).length;return{all:t.length>0&&n===t.length,partly:n>0&&n<t.length}}var n=e=>String(e??``).split(`,`).filter(e=>e!==``);export{t as n,n as r,e as t};

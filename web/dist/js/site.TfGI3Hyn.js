@@ -1,0 +1,1 @@
+function e(e){let t=String(e??``).trim();return t?(/^https?:\/\//i.test(t)||(t=`http://${t}`),t.replace(/\/+$/,``)):``}function t(e,t){let n=t.filter(t=>e.includes(t)).length;return{all:t.length>0&&n===t.length,partly:n>0&&n<t.length}}var n=e=>String(e??``).split(`,`).filter(e=>e!==``),r=e=>Object.fromEntries((e??[]).map(e=>[e.key,e.value]));export{n as i,r as n,t as r,e as t};

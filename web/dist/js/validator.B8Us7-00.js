@@ -1,1 +1,0 @@
-import{lr as e}from"./app.COcZ8D1c.js";var t=t=>[``,...e].includes(t);export{t};
