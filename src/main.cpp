@@ -43,6 +43,18 @@ void flushLogs() {
     std::_Exit(status);
 }
 
+// Stops accepting and lets answers in flight finish for up to grace, where
+// the server offers a graceful shutdown; otherwise breaks them at once.
+template <class S>
+void stopServing(S& server, std::chrono::milliseconds grace) {
+    if constexpr (requires { server.Shutdown(grace); }) {
+        server.Shutdown(grace);
+    } else {
+        server.Stop();
+    }
+    (void)server.Wait();
+}
+
 // Where a browser on this machine reaches the server: the configured host,
 // or loopback when it listens on every address.
 std::string browserAddress(const conf::ServerConfig& server, std::uint16_t port) {
@@ -108,8 +120,7 @@ int serve(const cli::Options& cli) {
     }
 
     const int signal = stopSignals.Wait();
-    (void)kStopGrace;
-    server.Stop();
+    stopServing(server, kStopGrace);
     model::CloseDb();
     log::ConsoleSugar().info("stopped on {}", cli::SignalName(signal));
     exitNow(0);
