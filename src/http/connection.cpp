@@ -632,7 +632,9 @@ void Conn<Stream>::onHead() {
     Parser& p = *parser_;
     if (p.is_done()) return runHandler();
     auto declared = p.content_length();
-    if ((declared && *declared <= kPrefetchLimit) || (!declared && !expect)) return prefetchBody();
+    // A client that asked to wait for 100 Continue gets it only once the
+    // handler reads the body, so a refusal can still answer first.
+    if (!expect && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
     runHandler();
 }
 
