@@ -96,8 +96,10 @@ transport::Tuning tuningOf(const ServerOptions& o) {
 }
 
 // Handlers that block (a remote storage, a big database query) are what
-// extra threads are for; transfers no longer hold any.
-constexpr std::size_t kDefaultMaxThreads = 256;
+// extra threads are for; transfers no longer hold any. Hundreds of requests
+// may wait on one slow remote storage at once, and below this cap they never
+// queue local requests behind them.
+constexpr std::size_t kDefaultMaxThreads = 1024;
 
 }  // namespace
 

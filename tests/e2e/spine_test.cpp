@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <regex>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -90,7 +92,14 @@ TEST(Spine, CreatesItsRuntimeFilesBesideTheExecutable) {
     ASSERT_EQ(client.Get("/some/where?q=1").status, 200);
 
     EXPECT_TRUE(server.FileExists("runtime/data/veda.db"));
-    std::string log = server.ReadFile("runtime/logs/run.log");
+    // The request's log line is written once its answer has left, which may
+    // be just after the client has read it.
+    std::string log;
+    for (int i = 0; i < 100; ++i) {
+        log = server.ReadFile("runtime/logs/run.log");
+        if (log.find("\"/some/where\"") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_NE(log.find("[INFO]\tstart http server listening 127.0.0.1:" + std::to_string(server.Port())),
               std::string::npos)
         << log;
