@@ -4,6 +4,10 @@
 // password.
 
 #include <signal.h>
+#include <unistd.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/e2e.hpp"
+#include "support/temp_dir.hpp"
 
 namespace pellix {
 namespace {
@@ -248,6 +253,89 @@ TEST(Operations, ResetAdminPasswordEndsTheOldSignIns) {
     EXPECT_EQ(wrongPath.status, 1);
     EXPECT_NE(wrongPath.err.find("nowhere.ini: no such file"), std::string::npos) << wrongPath.err;
     EXPECT_FALSE(server.FileExists("nowhere.ini"));
+}
+
+// A download that is still being sent when a stop is asked for.
+class SlowDownload {
+public:
+    SlowDownload(const Pellix& server, std::size_t size) {
+        root_.Write("big.bin", "");
+        std::filesystem::resize_file(root_.Path() / "big.bin", size);
+        const std::string admin = login(server, kInitialPassword)["data"].value("token", "");
+        auto mount = server.Client().Post(
+            "/admin/storage/mount",
+            json{{"mount_path", "/disk"}, {"engine", "native"}, {"extra", json{{"root_path", root_.Path().string()}}.dump()}}
+                .dump(),
+            "application/json", {{"Authorization", admin}});
+        EXPECT_EQ(json::parse(mount.body, nullptr, false).value("code", -1), 0) << mount.body;
+        auto got = server.Client().Post("/file/get", json{{"rpath", "/disk/big.bin"}, {"password", ""}}.dump(),
+                                        "application/json", {{"Authorization", admin}});
+        const std::string url = json::parse(got.body, nullptr, false)["data"].value("raw_url", "");
+        const std::string path = url.substr(server.BaseUrl().size());
+
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 16 * 1024;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server.Port());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        const std::string head = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+        EXPECT_EQ(::send(fd_, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        Read(4096);  // the answer has begun
+    }
+    ~SlowDownload() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    // Reads up to limit more bytes; fewer when the connection ends.
+    std::size_t Read(std::size_t limit) {
+        char buf[65536];
+        std::size_t got = 0;
+        while (got < limit) {
+            const ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, limit - got), 0);
+            if (n <= 0) break;
+            if (received_.size() < 256) received_.append(buf, std::min<std::size_t>(n, 256 - received_.size()));
+            got += static_cast<std::size_t>(n);
+        }
+        total_ += got;
+        return got;
+    }
+    std::size_t Total() const { return total_; }
+    const std::string& Start() const { return received_; }
+
+private:
+    support::TempDir root_;
+    int fd_ = -1;
+    std::size_t total_ = 0;
+    std::string received_;  // the first bytes, for the status line
+};
+
+TEST(Operations, AStopLetsAnswersInFlightFinishAndASecondSignalEndsAtOnce) {
+    constexpr std::size_t kSize = 32 << 20;
+    {
+        Pellix server(PellixOptions{.set = {{"secure", "admin_password", kInitialPassword}}});
+        ASSERT_TRUE(server.Ready()) << server.Stderr();
+        SlowDownload download(server, kSize);
+        ASSERT_TRUE(download.Start().starts_with("HTTP/1.1 200")) << download.Start();
+        server.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(server.Running()) << "still sending";
+        download.Read(kSize * 2);
+        EXPECT_GT(download.Total(), kSize) << "the whole file, after its head";
+        EXPECT_EQ(server.WaitExit(), 0);
+    }
+    {
+        Pellix server(PellixOptions{.set = {{"secure", "admin_password", kInitialPassword}}});
+        ASSERT_TRUE(server.Ready()) << server.Stderr();
+        SlowDownload download(server, kSize);
+        server.Signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        server.Signal(SIGTERM);
+        // Only the second signal's way out ends with this status.
+        EXPECT_EQ(server.WaitExit(), 128 + SIGTERM);
+        EXPECT_NE(server.Stdout().find("SIGTERM again: stopping at once"), std::string::npos) << server.Stdout();
+    }
 }
 
 }  // namespace
