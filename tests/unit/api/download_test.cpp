@@ -17,7 +17,7 @@
 #include "http/attachment.hpp"
 #include "logic/preferences.hpp"
 #include "support/memory_http.hpp"
-#include "unit/logic/storages_fixture.hpp"
+#include "unit/logic/download_fixture.hpp"
 #include "util/json.hpp"
 
 namespace pellix::api {
@@ -33,11 +33,7 @@ struct Recorder : support::MemoryWriter {
     std::string H(std::string_view name) const { return Get(name); }
 };
 
-std::string pattern(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
+using logic::testing::pattern;
 
 int openFds() {
     int n = 0;
@@ -47,24 +43,8 @@ int openFds() {
     return n;
 }
 
-class SendDownloadTest : public logic::testing::StorageFixture {
+class SendDownloadTest : public logic::testing::DocsFixture {
 protected:
-    void SetUp() override {
-        StorageFixture::SetUp();
-        conf::AppConf.Secure.SignKey = "test-sign-key";
-        ASSERT_TRUE(checkDefaultPreference());
-        root = dir / "root";
-        dir.Write("root/docs/a.txt", "hello");
-        dir.Write("root/docs/big.bin", pattern(40000));
-        dir.Mkdir("root/docs/sub");
-        model::Storage r;
-        r.MountPath = "/docs";
-        r.Engine = "native";
-        r.Extra = util::DumpJson(util::Json{{"root_path", root + "/docs"}});
-        r.Status = "work";
-        ASSERT_TRUE(initStorage(native::New(), r));
-    }
-
     // Runs ProxyFile with preset response headers (as WebDAV sets an ETag).
     static Recorder proxy(const std::string& path, Fields reqHeaders = {}, std::string method = "GET",
                           Fields preset = {}) {
@@ -78,8 +58,6 @@ protected:
         SendDownload(c, logic::ProxyFile(path));
         return w;
     }
-
-    std::string root;
 };
 
 TEST_F(SendDownloadTest, ServesLocalFileAsAttachmentWithRangesAndConditions) {

@@ -15,7 +15,7 @@
 #include "http/request.hpp"
 #include "logic/preferences.hpp"
 #include "sign/sign.hpp"
-#include "unit/logic/storages_fixture.hpp"
+#include "unit/logic/download_fixture.hpp"
 #include "util/json.hpp"
 
 namespace pellix::logic {
@@ -23,30 +23,10 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-std::string pattern(std::size_t n) {
-    std::string s(n, '\0');
-    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
-    return s;
-}
+using testing::pattern;
 
-class DownloadTest : public testing::StorageFixture {
+class DownloadTest : public testing::DocsFixture {
 protected:
-    void SetUp() override {
-        StorageFixture::SetUp();
-        conf::AppConf.Secure.SignKey = "test-sign-key";
-        ASSERT_TRUE(checkDefaultPreference());
-        root = dir / "root";
-        dir.Write("root/docs/a.txt", "hello");
-        dir.Write("root/docs/big.bin", pattern(40000));
-        dir.Mkdir("root/docs/sub");
-        model::Storage r;
-        r.MountPath = "/docs";
-        r.Engine = "native";
-        r.Extra = util::DumpJson(util::Json{{"root_path", root + "/docs"}});
-        r.Status = "work";
-        ASSERT_TRUE(initStorage(native::New(), r));
-    }
-
     static void setSigning(bool on, std::int64_t hours, std::string domain = "") {
         SiteSettings s;
         s.Domain = std::move(domain);
@@ -66,7 +46,6 @@ protected:
         return {0, ""};
     }
 
-    std::string root;
 };
 
 TEST_F(DownloadTest, RawUrlFollowsSigningAndHost) {
