@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "logic/tree.hpp"
 #include "webdav/errors.hpp"
@@ -90,6 +92,78 @@ std::expected<propfind, Outcome> readPropfind(const http::Request& req) {
     return pf;
 }
 
+namespace {
+
+// Answer bytes one step of the walk writes before it lets the connection
+// send them.
+constexpr std::uint64_t kStepBytes = 64 * 1024;
+
+// One PROPFIND answer in progress: what was asked, the walk, and the
+// document written so far. It lives in the handler and then in the
+// answer's producer, which the event loop calls whenever the client has
+// taken most of what was written: a slow reader holds no thread, and the
+// answer holds one window of bytes, the current path and one listing per
+// level. Not safe to share; the writer outlives it.
+class PropfindAnswer {
+public:
+    PropfindAnswer(const Handler& h, http::ResponseWriter& w, propfind pf, int depth, std::string path,
+                   msg::FileInfo entry)
+        : h_(h), w_(w), pf_(std::move(pf)), walk_(depth, std::move(path), std::move(entry)), mw_(w) {}
+
+    // Writes entries until about kStepBytes went out: true while more
+    // follow. Once the walk is over, or a listing failed, the document is
+    // closed and done() tells how the request ended.
+    Result<bool> Step() {
+        const std::uint64_t start = w_.BytesWritten();
+        const WalkVisit visit = [this](const std::string& name, const msg::Finfo& info) { return this->visit(name, info); };
+        while (w_.BytesWritten() - start < kStepBytes) {
+            auto more = walk_.Step(visit);
+            if (more && *more) continue;
+            if (!more) {
+                // A write that failed means the client is gone: nothing more
+                // to send. A listing that failed ends the walk, and the
+                // responses written so far still get a complete document,
+                // with nothing after it.
+                if (writeFailed_) return Fail(more.error());
+                done_ = Outcome{0, more.error().text};
+            }
+            if (auto closed = mw_.close(); !closed) return Fail(closed.error());
+            return false;
+        }
+        return true;
+    }
+    const Outcome& done() const { return done_; }
+
+private:
+    Result<void> visit(const std::string& name, const msg::Finfo& info) {
+        std::vector<Propstat> pstats;
+        if (pf_.Propname) {
+            Propstat names(200);
+            for (xml::Name& n : propnamesOverride(name, info)) names.Props.push_back(Property{std::move(n), {}, {}});
+            pstats.push_back(std::move(names));
+        } else if (pf_.Allprop) {
+            pstats = allpropOverride(name, info, pf_.Include);
+        } else {
+            pstats = propsOverride(name, info, pf_.Prop);
+        }
+        std::string href = slashClean(h_.Prefix + "/" + name);
+        if (info.IsDir() && href != "/") href += '/';
+        auto written = mw_.write(makePropstatResponse(href, std::move(pstats)));
+        if (!written) writeFailed_ = true;
+        return written;
+    }
+
+    const Handler& h_;
+    http::ResponseWriter& w_;
+    propfind pf_;
+    TreeWalk walk_;
+    multistatusWriter mw_;
+    Outcome done_;
+    bool writeFailed_ = false;
+};
+
+}  // namespace
+
 Outcome Handler::handlePropfindOverride(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
@@ -104,27 +178,20 @@ Outcome Handler::handlePropfindOverride(http::Context& c) const {
     auto pf = readPropfind(c.request);
     if (!pf) return pf.error();
 
-    multistatusWriter mw(c.writer);
-    auto visit = [&](const std::string& name, const msg::Finfo& info) -> Result<void> {
-        std::vector<Propstat> pstats;
-        if (pf->Propname) {
-            Propstat names(200);
-            for (xml::Name& n : propnamesOverride(name, info)) names.Props.push_back(Property{std::move(n), {}, {}});
-            pstats.push_back(std::move(names));
-        } else if (pf->Allprop) {
-            pstats = allpropOverride(name, info, pf->Include);
-        } else {
-            pstats = propsOverride(name, info, pf->Prop);
-        }
-        std::string href = slashClean(Prefix + "/" + name);
-        if (info.IsDir() && href != "/") href += '/';
-        return mw.write(makePropstatResponse(href, std::move(pstats)));
-    };
-    Result<void> walked = walkFSOverride(depth, *path, *entry, visit);
-    Result<void> closed = mw.close();
-    if (!walked) return {500, walked.error().text};
-    if (!closed) return {500, closed.error().text};
-    return {};
+    // The first step runs here: a small answer is complete before the
+    // handler returns and leaves with its length.
+    auto answer = std::make_shared<PropfindAnswer>(*this, c.writer, std::move(*pf), depth,
+                                                   std::move(*path), std::move(*entry));
+    auto more = answer->Step();
+    if (!more) return {500, more.error().text};
+    if (!*more) return answer->done();
+    const http::Request& req = c.request;
+    c.writer.Stream([this, answer, &req](http::ResponseWriter& w) -> Result<bool> {
+        auto more = answer->Step();
+        if (more && !*more) finish(req, w, answer->done());
+        return more;
+    });
+    return Outcome::Later();
 }
 
 }  // namespace pellix::webdav

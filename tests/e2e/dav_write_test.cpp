@@ -90,15 +90,6 @@ TEST_F(DavWrite, CutOffUploadKeepsTheOldFileAndLeavesNothing) {
     EXPECT_EQ(listing.body.find(".pellix"), std::string::npos);
 }
 
-// "Threads:" of a process, as /proc tells it.
-int threadsOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
-    }
-    return -1;
-}
-
 // Uploads too large to be read ahead, trickling in: none holds a thread
 // while its bytes arrive, other requests go on meanwhile, a finished one
 // replaces its target whole, a cut-off one leaves the old file and nothing
@@ -126,7 +117,7 @@ TEST_F(DavWrite, TrickledLargeUploadsHoldNoThread) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (auto& u : uploads) u->Send(std::string_view(content).substr(1000, 1000));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_LT(threadsOf(server_->Pid()), threadsBefore + 4) << "uploads in progress hold threads";
+    EXPECT_LT(threadsSettleBelow(server_->Pid(), threadsBefore + 2), threadsBefore + 2) << "uploads in progress hold threads";
     EXPECT_EQ(dav("GET", "/dav/other.txt").body, "other");
 
     // Every other upload is cut off; the rest arrive whole.
