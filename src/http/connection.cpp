@@ -680,6 +680,10 @@ void Conn<Stream>::readBodySome() {
         return then({});
     }
     armDeadline();
+    // Beast reads at most the connection buffer's free room per call; a
+    // buffer sized for heads would take a body in pieces of a few hundred
+    // bytes, one system call and one sink write each.
+    if (buf_.capacity() < kBodyPiece) buf_.reserve(kBodyPiece);
     auto& body = parser_->get().body();
     body.data = b.piece.get();
     body.size = kBodyPiece;
