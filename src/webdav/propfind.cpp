@@ -7,6 +7,7 @@
 #include "webdav/handler.hpp"
 #include "webdav/multistatus.hpp"
 #include "webdav/props.hpp"
+#include "webdav/xml/writer.hpp"
 #include "webdav/request_body.hpp"
 #include "webdav/walk.hpp"
 
@@ -96,70 +97,132 @@ namespace {
 
 // Answer bytes one step of the walk writes before it lets the connection
 // send them.
-constexpr std::uint64_t kStepBytes = 64 * 1024;
+constexpr std::size_t kStepBytes = 64 * 1024;
 
-// One PROPFIND answer in progress: what was asked, the walk, and the
-// document written so far. It lives in the handler and then in the
-// answer's producer, which the event loop calls whenever the client has
-// taken most of what was written: a slow reader holds no thread, and the
-// answer holds one window of bytes, the current path and one listing per
-// level. Not safe to share; the writer outlives it.
+// The properties of one kind of entry (file or folder) as the answer
+// writes them: tags spelled out once per request, values per entry.
+struct EntryForm {
+    struct Found {
+        std::string start;
+        std::string end;
+        PropValue value;  // null: the name alone
+    };
+    std::vector<Found> found;
+    std::string missing;  // the missing names' empty elements, together
+    bool anyMissing = false;
+
+    explicit EntryForm(const PropPlan& plan) {
+        for (const PropPlan::Found& f : plan.found) {
+            Found form{{}, {}, f.value};
+            xml::AppendStartTag(form.start, f.name);
+            xml::AppendEndTag(form.end, f.name);
+            found.push_back(std::move(form));
+        }
+        for (const xml::Name& n : plan.missing) {
+            xml::AppendStartTag(missing, n);
+            xml::AppendEndTag(missing, n);
+        }
+        anyMissing = !plan.missing.empty();
+    }
+
+    // One response, exactly as the multistatus writer would write the
+    // records of the plan.
+    void Append(std::string& out, std::string_view href, std::string_view name, const msg::Finfo& entry) const {
+        static constexpr std::string_view kOpen = "<D:propstat><D:prop>";
+        static constexpr std::string_view kOk = "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>";
+        static constexpr std::string_view kNotFound =
+            "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
+        out += "<D:response><D:href>";
+        xml::AppendEscaped(out, encodeHref(href));
+        out += "</D:href>";
+        if (!found.empty() || !anyMissing) {
+            out += kOpen;
+            for (const Found& f : found) {
+                out += f.start;
+                if (f.value != nullptr) out += f.value(name, entry);
+                out += f.end;
+            }
+            out += kOk;
+        }
+        if (anyMissing) {
+            out += kOpen;
+            out += missing;
+            out += kNotFound;
+        }
+        out += "</D:response>";
+    }
+};
+
+PropPlan planFor(const propfind& pf, bool isDir) {
+    if (pf.Propname) return PropPlan::Names(isDir);
+    if (pf.Allprop) return PropPlan::Allprop(pf.Include, isDir);
+    return PropPlan::Props(pf.Prop, isDir);
+}
+
+// One PROPFIND answer in progress: the walk and the forms of its entries.
+// It lives in the handler and then in the answer's producer, which the
+// event loop calls whenever the client has taken most of what was written:
+// a slow reader holds no thread, and the answer holds one window of bytes,
+// the current path and one listing per level. Not safe to share; the writer
+// outlives it.
 class PropfindAnswer {
 public:
-    PropfindAnswer(const Handler& h, http::ResponseWriter& w, propfind pf, int depth, std::string path,
+    PropfindAnswer(const Handler& h, http::ResponseWriter& w, const propfind& pf, int depth, std::string path,
                    msg::FileInfo entry)
-        : h_(h), w_(w), pf_(std::move(pf)), walk_(depth, std::move(path), std::move(entry)), mw_(w) {}
+        : h_(h), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
+          walk_(depth, std::move(path), std::move(entry)) {
+        out_.reserve(kStepBytes + 4096);
+    }
 
-    // Writes entries until about kStepBytes went out: true while more
+    // Writes entries until about kStepBytes are ready: true while more
     // follow. Once the walk is over, or a listing failed, the document is
-    // closed and done() tells how the request ended.
+    // closed and done() tells how the request ended. An error means the
+    // answer could not be written: the client is gone.
     Result<bool> Step() {
-        const std::uint64_t start = w_.BytesWritten();
-        const WalkVisit visit = [this](const std::string& name, const msg::Finfo& info) { return this->visit(name, info); };
-        while (w_.BytesWritten() - start < kStepBytes) {
-            auto more = walk_.Step(visit);
-            if (more && *more) continue;
-            if (!more) {
-                // A write that failed means the client is gone: nothing more
-                // to send. A listing that failed ends the walk, and the
-                // responses written so far still get a complete document,
-                // with nothing after it.
-                if (writeFailed_) return Fail(more.error());
-                done_ = Outcome{0, more.error().text};
+        const WalkVisit visit = [this](const std::string& name, const msg::Finfo& info) -> Result<void> {
+            this->visit(name, info);
+            return {};
+        };
+        bool more = true;
+        while (more && out_.size() < kStepBytes) {
+            auto stepped = walk_.Step(visit);
+            if (!stepped) {
+                // The responses written so far still get a complete
+                // document, with nothing after it.
+                done_ = Outcome{0, stepped.error().text};
+                more = false;
+            } else {
+                more = *stepped;
             }
-            if (auto closed = mw_.close(); !closed) return Fail(closed.error());
-            return false;
         }
-        return true;
+        if (!more) out_ += kMultistatusEnd;
+        auto written = w_.Write(out_);
+        out_.clear();
+        if (!written) return Fail(written.error());
+        return more;
     }
     const Outcome& done() const { return done_; }
 
 private:
-    Result<void> visit(const std::string& name, const msg::Finfo& info) {
-        std::vector<Propstat> pstats;
-        if (pf_.Propname) {
-            Propstat names(200);
-            for (xml::Name& n : propnamesOverride(name, info)) names.Props.push_back(Property{std::move(n), {}, {}});
-            pstats.push_back(std::move(names));
-        } else if (pf_.Allprop) {
-            pstats = allpropOverride(name, info, pf_.Include);
-        } else {
-            pstats = propsOverride(name, info, pf_.Prop);
+    void visit(const std::string& name, const msg::Finfo& info) {
+        if (!begun_) {
+            begun_ = true;
+            startMultistatus(w_);
+            out_ += kMultistatusStart;
         }
         std::string href = slashClean(h_.Prefix + "/" + name);
         if (info.IsDir() && href != "/") href += '/';
-        auto written = mw_.write(makePropstatResponse(href, std::move(pstats)));
-        if (!written) writeFailed_ = true;
-        return written;
+        (info.IsDir() ? folder_ : file_).Append(out_, href, name, info);
     }
 
     const Handler& h_;
     http::ResponseWriter& w_;
-    propfind pf_;
+    const EntryForm file_;
+    const EntryForm folder_;
     TreeWalk walk_;
-    multistatusWriter mw_;
+    std::string out_;
+    bool begun_ = false;
     Outcome done_;
-    bool writeFailed_ = false;
 };
 
 }  // namespace
@@ -180,7 +243,7 @@ Outcome Handler::handlePropfindOverride(http::Context& c) const {
 
     // The first step runs here: a small answer is complete before the
     // handler returns and leaves with its length.
-    auto answer = std::make_shared<PropfindAnswer>(*this, c.writer, std::move(*pf), depth,
+    auto answer = std::make_shared<PropfindAnswer>(*this, c.writer, *pf, depth,
                                                    std::move(*path), std::move(*entry));
     auto more = answer->Step();
     if (!more) return {500, more.error().text};

@@ -13,11 +13,9 @@ namespace pellix::webdav {
 
 namespace {
 
-using ValueFunc = std::string (*)(std::string_view name, const msg::Finfo& entry);
-
 struct LiveProp {
     std::string_view local;
-    ValueFunc value;  // null: never given
+    PropValue value;  // null: never given
     bool forFolders;
 };
 
@@ -65,10 +63,10 @@ constexpr std::array<LiveProp, 10> kLiveProps{{
 }};
 
 // The row of a name that applies to the entry, or null.
-const LiveProp* applying(const xml::Name& n, const msg::Finfo& entry) {
+const LiveProp* applying(const xml::Name& n, bool isDir) {
     if (n.Space != xml::kDAV) return nullptr;
     for (const LiveProp& p : kLiveProps) {
-        if (p.local == n.Local) return p.value != nullptr && (p.forFolders || !entry.IsDir()) ? &p : nullptr;
+        if (p.local == n.Local) return p.value != nullptr && (p.forFolders || !isDir) ? &p : nullptr;
     }
     return nullptr;
 }
@@ -80,37 +78,59 @@ bool isLiveProperty(const xml::Name& name) {
            std::ranges::any_of(kLiveProps, [&](const LiveProp& p) { return p.local == name.Local; });
 }
 
-std::vector<xml::Name> propnamesOverride(std::string_view, const msg::Finfo& entry) {
-    std::vector<xml::Name> names;
+PropPlan PropPlan::Names(bool isDir) {
+    PropPlan plan;
     for (const LiveProp& p : kLiveProps) {
-        if (p.value != nullptr && (p.forFolders || !entry.IsDir())) {
-            names.push_back(xml::Name{std::string(xml::kDAV), std::string(p.local)});
+        if (p.value != nullptr && (p.forFolders || !isDir)) {
+            plan.found.push_back(Found{xml::Name{std::string(xml::kDAV), std::string(p.local)}, nullptr});
         }
     }
+    return plan;
+}
+
+PropPlan PropPlan::Props(const std::vector<xml::Name>& requested, bool isDir) {
+    PropPlan plan;
+    for (const xml::Name& n : requested) {
+        if (const LiveProp* p = applying(n, isDir)) {
+            plan.found.push_back(Found{n, p->value});
+        } else {
+            plan.missing.push_back(n);
+        }
+    }
+    return plan;
+}
+
+PropPlan PropPlan::Allprop(const std::vector<xml::Name>& include, bool isDir) {
+    std::vector<xml::Name> names;
+    for (Found& f : Names(isDir).found) names.push_back(std::move(f.name));
+    for (const xml::Name& n : include) {
+        if (std::ranges::find(names, n) == names.end()) names.push_back(n);
+    }
+    return Props(names, isDir);
+}
+
+std::vector<Propstat> PropPlan::Propstats(std::string_view name, const msg::Finfo& entry) const {
+    Propstat ok(200);
+    Propstat notFound(404);
+    for (const Found& f : found) ok.Props.push_back(Property{f.name, {}, f.value ? f.value(name, entry) : std::string()});
+    for (const xml::Name& n : missing) notFound.Props.push_back(Property{n, {}, {}});
+    return makePropstats(std::move(ok), std::move(notFound));
+}
+
+std::vector<xml::Name> propnamesOverride(std::string_view, const msg::Finfo& entry) {
+    std::vector<xml::Name> names;
+    for (PropPlan::Found& f : PropPlan::Names(entry.IsDir()).found) names.push_back(std::move(f.name));
     return names;
 }
 
 std::vector<Propstat> propsOverride(std::string_view name, const msg::Finfo& entry,
                                     const std::vector<xml::Name>& requested) {
-    Propstat found(200);
-    Propstat missing(404);
-    for (const xml::Name& n : requested) {
-        if (const LiveProp* p = applying(n, entry)) {
-            found.Props.push_back(Property{n, {}, p->value(name, entry)});
-        } else {
-            missing.Props.push_back(Property{n, {}, {}});
-        }
-    }
-    return makePropstats(std::move(found), std::move(missing));
+    return PropPlan::Props(requested, entry.IsDir()).Propstats(name, entry);
 }
 
 std::vector<Propstat> allpropOverride(std::string_view name, const msg::Finfo& entry,
                                       const std::vector<xml::Name>& include) {
-    std::vector<xml::Name> names = propnamesOverride(name, entry);
-    for (const xml::Name& n : include) {
-        if (std::ranges::find(names, n) == names.end()) names.push_back(n);
-    }
-    return propsOverride(name, entry, names);
+    return PropPlan::Allprop(include, entry.IsDir()).Propstats(name, entry);
 }
 
 std::vector<Propstat> makePropstats(Propstat x, Propstat y) {
