@@ -169,7 +169,7 @@ class PropfindAnswer {
 public:
     PropfindAnswer(const Handler& h, http::ResponseWriter& w, const propfind& pf, int depth, std::string path,
                    msg::FileInfo entry)
-        : h_(h), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
+        : hrefRoot_(slashClean(h.Prefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
           walk_(depth, std::move(path), std::move(entry)) {
         out_.reserve(kStepBytes + 4096);
     }
@@ -210,12 +210,13 @@ private:
             startMultistatus(w_);
             out_ += kMultistatusStart;
         }
-        std::string href = slashClean(h_.Prefix + "/" + name);
+        // The prefix joined with the clean walk path, as slashClean would.
+        std::string href = name == "/" ? hrefRoot_ : hrefRoot_ == "/" ? name : hrefRoot_ + name;
         if (info.IsDir() && href != "/") href += '/';
         (info.IsDir() ? folder_ : file_).Append(out_, href, name, info);
     }
 
-    const Handler& h_;
+    const std::string hrefRoot_;  // the href of the handler path "/"
     http::ResponseWriter& w_;
     const EntryForm file_;
     const EntryForm folder_;

@@ -23,8 +23,17 @@ std::string resourceType(std::string_view, const msg::Finfo& e) {
     return e.IsDir() ? "<D:collection xmlns:D=\"DAV:\"/>" : "";
 }
 
+// Whether a name cleans to "/". Without "..", only empty and "." elements
+// go, so a name with any other character names something below the root.
+bool isRoot(std::string_view name) {
+    if (name.find("..") == std::string_view::npos && name.find_first_not_of("/.") != std::string_view::npos) {
+        return false;
+    }
+    return slashClean(name) == "/";
+}
+
 std::string displayName(std::string_view name, const msg::Finfo& e) {
-    if (slashClean(name) == "/") return {};
+    if (isRoot(name)) return {};
     return escapeXML(e.GetName());
 }
 

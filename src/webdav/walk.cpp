@@ -13,7 +13,7 @@ bool walkable(const std::string& n) { return !n.empty() && n != "." && n != ".."
 }  // namespace
 
 TreeWalk::TreeWalk(int depth, std::string name, msg::FileInfo entry)
-    : depth_(depth), name_(std::move(name)), entry_(std::move(entry)) {}
+    : depth_(depth), name_(slashClean(name)), entry_(std::move(entry)) {}
 
 Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry, int depth) {
     if (!entry.IsDir() || depth == 0) return {};
@@ -38,8 +38,11 @@ Result<bool> TreeWalk::Step(const WalkVisit& visit) {
         }
         const msg::FileInfo& child = (*top.listing)[top.next++];
         if (!walkable(child.GetName())) continue;
-        // The path outlives a push onto levels_, which may move top.
-        std::string path = slashClean(top.path + "/" + child.GetName());
+        // A clean path joined with a single element stays clean. The path
+        // outlives a push onto levels_, which may move top.
+        std::string path;
+        path.reserve(top.path.size() + 1 + child.GetName().size());
+        path.append(top.path == "/" ? "" : top.path).append("/").append(child.GetName());
         const int depth = top.childDepth;
         if (auto r = visit(path, child); !r) return Fail(r.error());
         if (auto r = descend(path, child, depth); !r) return Fail(r.error());

@@ -13,7 +13,8 @@
 
 namespace pellix::webdav {
 
-// Visits an entry under its handler path; an error ends the walk.
+// Visits an entry under its handler path, cleaned as slashClean does; an
+// error ends the walk.
 using WalkVisit = std::function<Result<void>(const std::string& name, const msg::Finfo& entry)>;
 
 // The walk one entry at a time, so that a caller can stop between entries
