@@ -13,7 +13,8 @@
 #   bench/dav/run.sh
 #
 # Environment: PELLIX_BIN (a release pellix; built in build-bench-release when
-# unset), DURATION (seconds per wrk run, default 5), CONNECTIONS (64),
+# unset), DURATION (seconds per wrk run, default 5), ROUNDS (2: rounds that
+# alternate which server goes first), CONNECTIONS (64),
 # PELLIX_PORT / NGINX_PORT / APACHE_PORT (18490 / 18491 / 18492), KEEP=1 keeps
 # the scratch folder.
 set -euo pipefail
@@ -21,6 +22,7 @@ set -euo pipefail
 
 HERE=$(cd "$(dirname "$0")" && pwd)
 DURATION=${DURATION:-5}
+ROUNDS=${ROUNDS:-2}
 CONNECTIONS=${CONNECTIONS:-64}
 PELLIX_PORT=${PELLIX_PORT:-18490}
 NGINX_PORT=${NGINX_PORT:-18491}
@@ -142,33 +144,54 @@ under_load() {  # script url pids... -> "rps p99 non2xx errors peak-RSS-KiB cpu-
 NGINX_PIDS=$(bench_nginx_workers)
 APACHE_PIDS="$(cat "$WORK/apache/httpd.pid") $(pgrep -P "$(cat "$WORK/apache/httpd.pid")" | tr '\n' ' ')"
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-# shellcheck disable=SC2086
-read -r p_rps p_p99 p_err p_sock p_rss p_cpu <<<"$(under_load propfind.lua "$P/dav/bench/list/" "$PELLIX_PID")"
-# shellcheck disable=SC2086
-read -r n_rps n_p99 n_err n_sock n_rss n_cpu <<<"$(under_load propfind.lua "$N/list/" $NGINX_PIDS)"
-# shellcheck disable=SC2086
-read -r a_rps a_p99 a_err a_sock a_rss a_cpu <<<"$(under_load propfind.lua "$A/list/" $APACHE_PIDS)"
-read -r pp_rps pp_p99 pp_err pp_sock _ pp_cpu <<<"$(under_load put.lua "$P/dav/put/" "$PELLIX_PID")"
-# shellcheck disable=SC2086
-read -r np_rps np_p99 np_err np_sock _ np_cpu <<<"$(DAV_AUTH='' under_load put.lua "$N/put/" $NGINX_PIDS)"
-read -r pg_rps pg_p99 pg_err pg_sock _ pg_cpu <<<"$(under_load get.lua "$P/dav/bench/small.bin" "$PELLIX_PID")"
-# shellcheck disable=SC2086
-read -r ng_rps ng_p99 ng_err ng_sock _ ng_cpu <<<"$(DAV_AUTH='' under_load get.lua "$N/small.bin" $NGINX_PIDS)"
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" \
-  "apache r/s" "p99 ms" "p/nginx" "p/apache"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "PROPFIND Depth 1 (1,000)" "$p_rps" "$p_p99" "$n_rps" "$n_p99" \
-  "$a_rps" "$a_p99" "$(ratio "$p_rps" "$n_rps")" "$(ratio "$p_rps" "$a_rps")"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "PUT 1 MiB" "$pp_rps" "$pp_p99" "$np_rps" "$np_p99" "" "" \
-  "$(ratio "$pp_rps" "$np_rps")"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "GET 4 KiB" "$pg_rps" "$pg_p99" "$ng_rps" "$ng_p99" "" "" \
-  "$(ratio "$pg_rps" "$ng_rps")"
-echo
-echo "errors (non-2xx/socket): PROPFIND p:$p_err/$p_sock n:$n_err/$n_sock a:$a_err/$a_sock;" \
-  "PUT p:$pp_err/$pp_sock n:$np_err/$np_sock; GET p:$pg_err/$pg_sock n:$ng_err/$ng_sock"
-echo "peak RSS during the PROPFIND load (KiB): pellix $p_rss, nginx workers $n_rss, apache $a_rss"
-echo "CPU ms per request (pellix/nginx, lower is better): PROPFIND $p_cpu/$n_cpu (apache $a_cpu)," \
-  "PUT $pp_cpu/$np_cpu, GET $pg_cpu/$ng_cpu"
-echo "goals: PROPFIND >= 1.0x nginx and >= 3x apache; PUT >= 1.0x nginx; GET >= 0.9x nginx; RSS <= nginx"
+# One round measures every workload on every server; the rounds alternate
+# which server goes first, since the machine's load drifts.
+round() {  # 1: pellix first, 0: nginx (and Apache) first
+  if [[ $1 == 1 ]]; then
+    read -r p_rps p_p99 p_err p_sock p_rss p_cpu <<<"$(under_load propfind.lua "$P/dav/bench/list/" "$PELLIX_PID")"
+  fi
+  # shellcheck disable=SC2086
+  read -r n_rps n_p99 n_err n_sock n_rss n_cpu <<<"$(under_load propfind.lua "$N/list/" $NGINX_PIDS)"
+  # shellcheck disable=SC2086
+  read -r a_rps a_p99 a_err a_sock a_rss a_cpu <<<"$(under_load propfind.lua "$A/list/" $APACHE_PIDS)"
+  if [[ $1 == 0 ]]; then
+    read -r p_rps p_p99 p_err p_sock p_rss p_cpu <<<"$(under_load propfind.lua "$P/dav/bench/list/" "$PELLIX_PID")"
+  fi
+  if [[ $1 == 1 ]]; then pellix_put; fi
+  # shellcheck disable=SC2086
+  read -r np_rps np_p99 np_err np_sock _ np_cpu <<<"$(DAV_AUTH='' under_load put.lua "$N/put/" $NGINX_PIDS)"
+  if [[ $1 == 0 ]]; then pellix_put; fi
+  if [[ $1 == 1 ]]; then pellix_get; fi
+  # shellcheck disable=SC2086
+  read -r ng_rps ng_p99 ng_err ng_sock _ ng_cpu <<<"$(DAV_AUTH='' under_load get.lua "$N/small.bin" $NGINX_PIDS)"
+  if [[ $1 == 0 ]]; then pellix_get; fi
+  report
+}
+pellix_put() { read -r pp_rps pp_p99 pp_err pp_sock _ pp_cpu <<<"$(under_load put.lua "$P/dav/put/" "$PELLIX_PID")"; }
+pellix_get() { read -r pg_rps pg_p99 pg_err pg_sock _ pg_cpu <<<"$(under_load get.lua "$P/dav/bench/small.bin" "$PELLIX_PID")"; }
+
+report() {
+  echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" \
+    "apache r/s" "p99 ms" "p/nginx" "p/apache"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "PROPFIND Depth 1 (1,000)" "$p_rps" "$p_p99" "$n_rps" "$n_p99" \
+    "$a_rps" "$a_p99" "$(ratio "$p_rps" "$n_rps")" "$(ratio "$p_rps" "$a_rps")"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "PUT 1 MiB" "$pp_rps" "$pp_p99" "$np_rps" "$np_p99" "" "" \
+    "$(ratio "$pp_rps" "$np_rps")"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "GET 4 KiB" "$pg_rps" "$pg_p99" "$ng_rps" "$ng_p99" "" "" \
+    "$(ratio "$pg_rps" "$ng_rps")"
+  echo
+  echo "errors (non-2xx/socket): PROPFIND p:$p_err/$p_sock n:$n_err/$n_sock a:$a_err/$a_sock;" \
+    "PUT p:$pp_err/$pp_sock n:$np_err/$np_sock; GET p:$pg_err/$pg_sock n:$ng_err/$ng_sock"
+  echo "peak RSS during the PROPFIND load (KiB): pellix $p_rss, nginx workers $n_rss, apache $a_rss"
+  echo "CPU ms per request (pellix/nginx, lower is better): PROPFIND $p_cpu/$n_cpu (apache $a_cpu)," \
+    "PUT $pp_cpu/$np_cpu, GET $pg_cpu/$ng_cpu"
+  echo "goals: PROPFIND >= 1.0x nginx and >= 3x apache; PUT >= 1.0x nginx; GET >= 0.9x nginx; RSS <= nginx"
+}
+
+for ((r = 1; r <= ROUNDS; r++)); do
+  echo
+  echo "round $r of $ROUNDS ($( ((r % 2)) && echo "pellix" || echo "nginx") first), load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  round $((r % 2))
+done
