@@ -139,7 +139,7 @@ struct EntryForm {
             out += kOpen;
             for (const Found& f : found) {
                 out += f.start;
-                if (f.value != nullptr) out += f.value(name, entry);
+                if (f.value != nullptr) f.value(out, name, entry);
                 out += f.end;
             }
             out += kOk;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "http/fileserve.hpp"
 #include "http/mime.hpp"
@@ -19,8 +20,8 @@ struct LiveProp {
     bool forFolders;
 };
 
-std::string resourceType(std::string_view, const msg::Finfo& e) {
-    return e.IsDir() ? "<D:collection xmlns:D=\"DAV:\"/>" : "";
+void resourceType(std::string& out, std::string_view, const msg::Finfo& e) {
+    if (e.IsDir()) out += "<D:collection xmlns:D=\"DAV:\"/>";
 }
 
 // Whether a name cleans to "/". Without "..", only empty and "." elements
@@ -32,29 +33,35 @@ bool isRoot(std::string_view name) {
     return slashClean(name) == "/";
 }
 
-std::string displayName(std::string_view name, const msg::Finfo& e) {
-    if (isRoot(name)) return {};
-    return escapeXML(e.GetName());
+// Escaped as XML text: names of ASCII letters, digits, space and "_+,-./"
+// come out as they are.
+void displayName(std::string& out, std::string_view name, const msg::Finfo& e) {
+    if (!isRoot(name)) xml::AppendEscaped(out, e.GetName());
 }
 
-std::string contentLength(std::string_view, const msg::Finfo& e) { return std::to_string(e.GetSize()); }
-
-std::string lastModified(std::string_view, const msg::Finfo& e) {
-    return http::FormatHTTPDate(e.ModTime().unixSeconds);
+void contentLength(std::string& out, std::string_view, const msg::Finfo& e) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e.GetSize());
+    (void)ec;
+    out.append(digits, end);
 }
 
-std::string contentType(std::string_view, const msg::Finfo& e) {
+void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
+    out += http::FormatHTTPDate(e.ModTime().unixSeconds);
+}
+
+void contentType(std::string& out, std::string_view, const msg::Finfo& e) {
     const std::string& n = e.GetName();
     std::size_t dot = n.rfind('.');
-    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return {};
+    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return;
     std::string_view type = http::MimeTypeByExtension(std::string_view(n).substr(dot));
-    return type == http::kDefaultMimeType ? std::string() : std::string(type);
+    if (type != http::kDefaultMimeType) out += type;
 }
 
-std::string etag(std::string_view, const msg::Finfo& e) { return entityTag(e.ModTime(), e.GetSize()); }
+void etag(std::string& out, std::string_view, const msg::Finfo& e) { out += entityTag(e.ModTime(), e.GetSize()); }
 
-std::string supportedLock(std::string_view, const msg::Finfo&) {
-    return "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
+void supportedLock(std::string& out, std::string_view, const msg::Finfo&) {
+    out += "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
            "<D:locktype><D:write/></D:locktype></D:lockentry>";
 }
 
@@ -121,7 +128,11 @@ PropPlan PropPlan::Allprop(const std::vector<xml::Name>& include, bool isDir) {
 std::vector<Propstat> PropPlan::Propstats(std::string_view name, const msg::Finfo& entry) const {
     Propstat ok(200);
     Propstat notFound(404);
-    for (const Found& f : found) ok.Props.push_back(Property{f.name, {}, f.value ? f.value(name, entry) : std::string()});
+    for (const Found& f : found) {
+        std::string value;
+        if (f.value != nullptr) f.value(value, name, entry);
+        ok.Props.push_back(Property{f.name, {}, std::move(value)});
+    }
     for (const xml::Name& n : missing) notFound.Props.push_back(Property{n, {}, {}});
     return makePropstats(std::move(ok), std::move(notFound));
 }
@@ -148,14 +159,6 @@ std::vector<Propstat> makePropstats(Propstat x, Propstat y) {
     if (!y.Props.empty()) out.push_back(std::move(y));
     if (out.empty()) out.push_back(Propstat(200));
     return out;
-}
-
-std::string escapeXML(std::string_view s) {
-    bool plain = std::ranges::all_of(s, [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-               std::string_view(" _+,-./").find(ch) != std::string_view::npos;
-    });
-    return plain ? std::string(s) : xml::Escape(s);
 }
 
 }  // namespace pellix::webdav

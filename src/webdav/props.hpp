@@ -27,9 +27,9 @@ struct Propstat {
     std::string ResponseDescription;
 };
 
-// The value of a live property for an entry under its handler path, as
-// inner XML; none fails.
-using PropValue = std::string (*)(std::string_view name, const msg::Finfo& entry);
+// Appends the value of a live property for an entry under its handler path,
+// as inner XML; none fails.
+using PropValue = void (*)(std::string& out, std::string_view name, const msg::Finfo& entry);
 
 // What a PROPFIND asks of every entry of one kind (file or folder), decided
 // once per request rather than per entry: the names found, each with its
@@ -73,9 +73,5 @@ std::vector<Propstat> allpropOverride(std::string_view name, const msg::Finfo& e
 
 // x then y, each only when it lists properties; an empty 200 when neither does.
 std::vector<Propstat> makePropstats(Propstat x, Propstat y);
-
-// A display name for XML: names of ASCII letters, digits, space and
-// "_+,-./" as they are, anything else escaped.
-std::string escapeXML(std::string_view s);
 
 }  // namespace pellix::webdav
