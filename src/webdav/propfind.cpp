@@ -170,9 +170,7 @@ public:
     PropfindAnswer(const Handler& h, http::ResponseWriter& w, const propfind& pf, int depth, std::string path,
                    msg::FileInfo entry)
         : hrefRoot_(slashClean(h.Prefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
-          walk_(depth, std::move(path), std::move(entry)) {
-        out_.reserve(kStepBytes + 4096);
-    }
+          walk_(depth, std::move(path), std::move(entry)) {}
 
     // Writes entries until about kStepBytes are ready: true while more
     // follow. Once the walk is over, or a listing failed, the document is
@@ -183,8 +181,13 @@ public:
             this->visit(name, info);
             return {};
         };
+        // The piece lives only for this step: between steps an answer
+        // holds no buffer of its own, whatever the number of readers.
+        std::string out;
+        out.reserve(kStepBytes + 4096);
+        out_ = &out;
         bool more = true;
-        while (more && out_.size() < kStepBytes) {
+        while (more && out.size() < kStepBytes) {
             auto stepped = walk_.Step(visit);
             if (!stepped) {
                 // The responses written so far still get a complete
@@ -195,9 +198,9 @@ public:
                 more = *stepped;
             }
         }
-        if (!more) out_ += kMultistatusEnd;
-        auto written = w_.Write(out_);
-        out_.clear();
+        if (!more) out += kMultistatusEnd;
+        out_ = nullptr;
+        auto written = w_.Write(out);
         if (!written) return Fail(written.error());
         return more;
     }
@@ -208,12 +211,12 @@ private:
         if (!begun_) {
             begun_ = true;
             startMultistatus(w_);
-            out_ += kMultistatusStart;
+            *out_ += kMultistatusStart;
         }
         // The prefix joined with the clean walk path, as slashClean would.
         std::string href = name == "/" ? hrefRoot_ : hrefRoot_ == "/" ? name : hrefRoot_ + name;
         if (info.IsDir() && href != "/") href += '/';
-        (info.IsDir() ? folder_ : file_).Append(out_, href, name, info);
+        (info.IsDir() ? folder_ : file_).Append(*out_, href, name, info);
     }
 
     const std::string hrefRoot_;  // the href of the handler path "/"
@@ -221,7 +224,7 @@ private:
     const EntryForm file_;
     const EntryForm folder_;
     TreeWalk walk_;
-    std::string out_;
+    std::string* out_ = nullptr;  // the piece of the step running
     bool begun_ = false;
     Outcome done_;
 };
