@@ -13,136 +13,46 @@
 #   bench/dav/run.sh
 #
 # Environment: PELLIX_BIN (a release pellix; built in build-bench-release when
-# unset), DURATION (seconds per wrk run, default 5), CONNECTIONS (64),
+# unset), DURATION (seconds per wrk run, default 5), ROUNDS (2: rounds that
+# alternate which server goes first), CONNECTIONS (64),
 # PELLIX_PORT / NGINX_PORT / APACHE_PORT (18490 / 18491 / 18492), KEEP=1 keeps
 # the scratch folder.
 set -euo pipefail
 
+
 HERE=$(cd "$(dirname "$0")" && pwd)
-REPO=$(cd "$HERE/../.." && pwd)
 DURATION=${DURATION:-5}
+ROUNDS=${ROUNDS:-2}
 CONNECTIONS=${CONNECTIONS:-64}
 PELLIX_PORT=${PELLIX_PORT:-18490}
 NGINX_PORT=${NGINX_PORT:-18491}
 APACHE_PORT=${APACHE_PORT:-18492}
-ADMIN_PASSWORD=bench-admin-pw
+# shellcheck source=../lib/servers.sh
+source "$HERE/../lib/servers.sh"
 
-missing=()
-command -v wrk >/dev/null || missing+=(wrk)
-command -v jq >/dev/null || missing+=(jq)
-[[ -x /usr/sbin/nginx ]] || missing+=(nginx-light)
-[[ -e /usr/lib/nginx/modules/ngx_http_dav_ext_module.so ]] || missing+=(libnginx-mod-http-dav-ext)
-[[ -x /usr/sbin/apache2 ]] || missing+=(apache2)
-if ((${#missing[@]})); then
-  echo "installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+bench_need wrk:wrk apache2:apache2
+bench_pellix_bin
+bench_setup
+if [[ ! -e /usr/lib/nginx/modules/ngx_http_dav_ext_module.so ]]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends libnginx-mod-http-dav-ext
 fi
+stop_apache() { [[ -f "$WORK/apache/httpd.pid" ]] && bench_stop "$(cat "$WORK/apache/httpd.pid")"; bench_cleanup; }
+trap stop_apache EXIT
 
-if [[ -z "${PELLIX_BIN:-}" ]]; then
-  cmake -S "$REPO" -B "$REPO/build-bench-release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-  ninja -C "$REPO/build-bench-release" -j2 pellix
-  PELLIX_BIN=$REPO/build-bench-release/pellix
-fi
+# ---- files: one data folder that the three servers read; nginx writes into
+# its put/, pellix into the put/ of its mirror directory -----------------------
+mkdir -p "$DATA/list" "$DATA/put" "$WORK/pellix/mnt/put"
+for i in $(seq -w 1 1000); do printf 'file %s\n' "$i" >"$DATA/list/file-$i.txt"; done
+head -c 4096 /dev/zero | tr '\0' 's' >"$DATA/small.bin"
+chmod -R a+rwX "$DATA" "$WORK/pellix"
 
-WORK=$(mktemp -d /tmp/pellix-davbench-XXXXXX)
-chmod 755 "$WORK"
-PIDS=()
-stop() {
-  kill "$1" 2>/dev/null || return 0
-  for _ in $(seq 1 20); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-  kill -9 "$1" 2>/dev/null || true
-}
-cleanup() {
-  for p in "${PIDS[@]}"; do stop "$p"; done
-  [[ -f "$WORK/nginx/nginx.pid" ]] && stop "$(cat "$WORK/nginx/nginx.pid")"
-  [[ -f "$WORK/apache/httpd.pid" ]] && stop "$(cat "$WORK/apache/httpd.pid")"
-  sleep 0.2
-  if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
-}
-trap cleanup EXIT
+# ---- pellix reads DATA mounted at /bench; nginx with dav and dav-ext ---------
+bench_start_pellix
+bench_start_nginx "load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;" \
+  "client_max_body_size 2m;" \
+  "location / { dav_methods PUT DELETE MKCOL COPY MOVE; dav_ext_methods PROPFIND OPTIONS; dav_access user:rw group:rw all:rw; }"
 
-# ---- files: one data folder per server, the same contents -------------------
-make_data() {
-  mkdir -p "$1/list" "$1/put"
-  for i in $(seq -w 1 1000); do printf 'file %s\n' "$i" >"$1/list/file-$i.txt"; done
-  head -c 4096 /dev/zero | tr '\0' 's' >"$1/small.bin"
-  chmod -R a+rwX "$1"
-}
-make_data "$WORK/pellix-data"
-make_data "$WORK/nginx-data"
-make_data "$WORK/apache-data"
-
-# ---- pellix: the mirror directory is the data folder, mounted at "/" ----------
-mkdir -p "$WORK/pellix"
-cp "$PELLIX_BIN" "$WORK/pellix/pellix"
-ln -s "$WORK/pellix-data" "$WORK/pellix/mnt"
-cat >"$WORK/pellix/config.ini" <<EOF
-[server]
-host = 127.0.0.1
-port = $PELLIX_PORT
-https = false
-
-[database]
-user =
-password =
-dbname = runtime/data/veda.db
-host =
-port = 0
-
-[log]
-enable = true
-filename = runtime/logs/run.log
-max_size = 10
-max_backups = 5
-max_age = 30
-compress = false
-Level = 1
-stdout = false
-
-[secure]
-jwt_secret = bench-jwt-secret-0001
-sign_key = bench-sign-key-0001
-admin_password = $ADMIN_PASSWORD
-EOF
-(cd "$WORK/pellix" && exec ./pellix >"$WORK/pellix/stdout.log" 2>&1) &
-PELLIX_PID=$!
-PIDS+=("$PELLIX_PID")
-
-# ---- nginx with dav and dav-ext ----------------------------------------------
-mkdir -p "$WORK/nginx/tmp"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-load_module /usr/lib/nginx/modules/ngx_http_dav_ext_module.so;
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 1024; }
-http {
-  default_type application/octet-stream;
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  client_max_body_size 2m;
-  client_body_temp_path $WORK/nginx/tmp;
-  proxy_temp_path $WORK/nginx/tmp;
-  fastcgi_temp_path $WORK/nginx/tmp;
-  uwsgi_temp_path $WORK/nginx/tmp;
-  scgi_temp_path $WORK/nginx/tmp;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    root $WORK/nginx-data;
-    location / {
-      dav_methods PUT DELETE MKCOL COPY MOVE;
-      dav_ext_methods PROPFIND OPTIONS;
-      dav_access user:rw group:rw all:rw;
-    }
-  }
-}
-EOF
-/usr/sbin/nginx -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" 2>>"$WORK/nginx/error.log"
-
-# ---- Apache with mod_dav ------------------------------------------------------
+# ---- Apache with mod_dav, over the same folder --------------------------------
 mkdir -p "$WORK/apache"
 M=/usr/lib/apache2/modules
 cat >"$WORK/apache/httpd.conf" <<EOF
@@ -164,8 +74,8 @@ MaxRequestWorkers 256
 KeepAlive On
 MaxKeepAliveRequests 0
 DavLockDB $WORK/apache/davlock
-DocumentRoot $WORK/apache-data
-<Directory $WORK/apache-data>
+DocumentRoot $DATA
+<Directory $DATA>
   Dav On
   Require all granted
 </Directory>
@@ -177,25 +87,14 @@ if [[ $(id -u) == 0 ]]; then
 fi
 /usr/sbin/apache2 -f "$WORK/apache/httpd.conf" -k start 2>>"$WORK/apache/error.log" || true
 
-P=http://127.0.0.1:$PELLIX_PORT
-N=http://127.0.0.1:$NGINX_PORT
 A=http://127.0.0.1:$APACHE_PORT
-for _ in $(seq 1 100); do
-  curl -s -o /dev/null "$P/preference" && curl -s -o /dev/null "$N/small.bin" && curl -s -o /dev/null "$A/small.bin" && break
-  sleep 0.1
-done
-
-# ---- mount the data folder at "/" through the admin API ------------------------
-post() { curl -sf -H 'Content-Type: application/json' ${TOKEN:+-H "Authorization: $TOKEN"} -d "$2" "$P$1"; }
-TOKEN=""
-TOKEN=$(post /admin/login "{\"username\":\"admin\",\"password\":\"$ADMIN_PASSWORD\"}" | jq -r .data.token)
-[[ -n "$TOKEN" && "$TOKEN" != null ]] || { echo "sign-in failed"; cat "$WORK/pellix/stdout.log"; exit 1; }
-post /admin/storage/mount "$(jq -cn --arg root "$WORK/pellix-data" \
-  '{mount_path:"/",engine:"native",extra:({root_path:$root}|tojson)}')" | jq -e '.code == 0' >/dev/null
+bench_wait_ready /preference /small.bin
+for _ in $(seq 1 100); do curl -s -o /dev/null "$A/small.bin" && break; sleep 0.1; done
+bench_mount_data
 export DAV_AUTH="Basic $(printf 'admin:%s' "$ADMIN_PASSWORD" | base64)"
 
 count() { grep -oE '<[A-Za-z]+:response[ >]' | wc -l; }
-for base in "$P/dav" "$N" "$A"; do
+for base in "$P/dav/bench" "$N" "$A"; do
   n=$(curl -s -X PROPFIND -H 'Depth: 1' -H "Authorization: $DAV_AUTH" "$base/list/" | count)
   [[ "$n" == 1001 ]] || { echo "$base/list/ gives $n responses, not 1001"; exit 1; }
 done
@@ -205,7 +104,7 @@ export BENCH_DIR=$HERE
 wrkrun() {  # script url -> "rps p99 non2xx errors"
   wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" -s "$HERE/$1" "$2" | awk '/^RESULT/ {print $2, $3, $4, $5}'
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+ratio() { bench_ratio "$@"; }
 rss() {  # pids... -> sum of VmRSS in KiB
   local total=0 pid k v _
   for pid in "$@"; do
@@ -214,8 +113,23 @@ rss() {  # pids... -> sum of VmRSS in KiB
   done
   echo "$total"
 }
-under_load() {  # script url pids... -> "rps p99 non2xx errors peak-RSS-KiB"
+cpu_ticks() {  # pids... -> user + system clock ticks used so far
+  local total=0 pid
+  for pid in "$@"; do
+    [[ -r /proc/$pid/stat ]] || continue
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat")))
+  done
+  echo "$total"
+}
+# On a shared machine requests/s follow whatever CPU the server was given;
+# CPU time per request does not.
+cpu_ms_per_request() {  # ticks rps -> ms
+  awk -v t="$1" -v r="$2" -v d="$DURATION" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { if (r > 0) printf "%.2f", t * 1000 / hz / (r * d); else print "n/a" }'
+}
+under_load() {  # script url pids... -> "rps p99 non2xx errors peak-RSS-KiB cpu-ms-per-request"
   local script=$1 url=$2; shift 2
+  local before; before=$(cpu_ticks "$@")
   wrkrun "$script" "$url" >"$WORK/result" &
   local wrk_pid=$! peak=0 now
   while kill -0 "$wrk_pid" 2>/dev/null; do
@@ -223,34 +137,61 @@ under_load() {  # script url pids... -> "rps p99 non2xx errors peak-RSS-KiB"
     sleep 0.2
   done
   wait "$wrk_pid"
-  echo "$(cat "$WORK/result") $peak"
+  local ticks=$(($(cpu_ticks "$@") - before)) result
+  result=$(cat "$WORK/result")
+  echo "$result $peak $(cpu_ms_per_request "$ticks" "${result%% *}")"
 }
-NGINX_PIDS=$(pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | tr '\n' ' ')
+NGINX_PIDS=$(bench_nginx_workers)
 APACHE_PIDS="$(cat "$WORK/apache/httpd.pid") $(pgrep -P "$(cat "$WORK/apache/httpd.pid")" | tr '\n' ' ')"
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
-# shellcheck disable=SC2086
-read -r p_rps p_p99 p_err p_sock p_rss <<<"$(under_load propfind.lua "$P/dav/list/" "$PELLIX_PID")"
-# shellcheck disable=SC2086
-read -r n_rps n_p99 n_err n_sock n_rss <<<"$(under_load propfind.lua "$N/list/" $NGINX_PIDS)"
-# shellcheck disable=SC2086
-read -r a_rps a_p99 a_err a_sock a_rss <<<"$(under_load propfind.lua "$A/list/" $APACHE_PIDS)"
-read -r pp_rps pp_p99 pp_err pp_sock <<<"$(wrkrun put.lua "$P/dav/put/")"
-read -r np_rps np_p99 np_err np_sock <<<"$(DAV_AUTH='' wrkrun put.lua "$N/put/")"
-read -r pg_rps pg_p99 pg_err pg_sock <<<"$(wrkrun get.lua "$P/dav/small.bin")"
-read -r ng_rps ng_p99 ng_err ng_sock <<<"$(DAV_AUTH='' wrkrun get.lua "$N/small.bin")"
-echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
-echo
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" \
-  "apache r/s" "p99 ms" "p/nginx" "p/apache"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "PROPFIND Depth 1 (1,000)" "$p_rps" "$p_p99" "$n_rps" "$n_p99" \
-  "$a_rps" "$a_p99" "$(ratio "$p_rps" "$n_rps")" "$(ratio "$p_rps" "$a_rps")"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "PUT 1 MiB" "$pp_rps" "$pp_p99" "$np_rps" "$np_p99" "" "" \
-  "$(ratio "$pp_rps" "$np_rps")"
-printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "GET 4 KiB" "$pg_rps" "$pg_p99" "$ng_rps" "$ng_p99" "" "" \
-  "$(ratio "$pg_rps" "$ng_rps")"
-echo
-echo "errors (non-2xx/socket): PROPFIND p:$p_err/$p_sock n:$n_err/$n_sock a:$a_err/$a_sock;" \
-  "PUT p:$pp_err/$pp_sock n:$np_err/$np_sock; GET p:$pg_err/$pg_sock n:$ng_err/$ng_sock"
-echo "peak RSS during the PROPFIND load (KiB): pellix $p_rss, nginx workers $n_rss, apache $a_rss"
-echo "goals: PROPFIND >= 1.0x nginx and >= 3x apache; PUT >= 1.0x nginx; GET >= 0.9x nginx; RSS <= nginx"
+# One round measures every workload on every server; the rounds alternate
+# which server goes first, since the machine's load drifts.
+round() {  # 1: pellix first, 0: nginx (and Apache) first
+  if [[ $1 == 1 ]]; then
+    read -r p_rps p_p99 p_err p_sock p_rss p_cpu <<<"$(under_load propfind.lua "$P/dav/bench/list/" "$PELLIX_PID")"
+  fi
+  # shellcheck disable=SC2086
+  read -r n_rps n_p99 n_err n_sock n_rss n_cpu <<<"$(under_load propfind.lua "$N/list/" $NGINX_PIDS)"
+  # shellcheck disable=SC2086
+  read -r a_rps a_p99 a_err a_sock a_rss a_cpu <<<"$(under_load propfind.lua "$A/list/" $APACHE_PIDS)"
+  if [[ $1 == 0 ]]; then
+    read -r p_rps p_p99 p_err p_sock p_rss p_cpu <<<"$(under_load propfind.lua "$P/dav/bench/list/" "$PELLIX_PID")"
+  fi
+  if [[ $1 == 1 ]]; then pellix_put; fi
+  # shellcheck disable=SC2086
+  read -r np_rps np_p99 np_err np_sock _ np_cpu <<<"$(DAV_AUTH='' under_load put.lua "$N/put/" $NGINX_PIDS)"
+  if [[ $1 == 0 ]]; then pellix_put; fi
+  if [[ $1 == 1 ]]; then pellix_get; fi
+  # shellcheck disable=SC2086
+  read -r ng_rps ng_p99 ng_err ng_sock _ ng_cpu <<<"$(DAV_AUTH='' under_load get.lua "$N/small.bin" $NGINX_PIDS)"
+  if [[ $1 == 0 ]]; then pellix_get; fi
+  report
+}
+pellix_put() { read -r pp_rps pp_p99 pp_err pp_sock _ pp_cpu <<<"$(under_load put.lua "$P/dav/put/" "$PELLIX_PID")"; }
+pellix_get() { read -r pg_rps pg_p99 pg_err pg_sock _ pg_cpu <<<"$(under_load get.lua "$P/dav/bench/small.bin" "$PELLIX_PID")"; }
+
+report() {
+  echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" \
+    "apache r/s" "p99 ms" "p/nginx" "p/apache"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s %9s\n' "PROPFIND Depth 1 (1,000)" "$p_rps" "$p_p99" "$n_rps" "$n_p99" \
+    "$a_rps" "$a_p99" "$(ratio "$p_rps" "$n_rps")" "$(ratio "$p_rps" "$a_rps")"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "PUT 1 MiB" "$pp_rps" "$pp_p99" "$np_rps" "$np_p99" "" "" \
+    "$(ratio "$pp_rps" "$np_rps")"
+  printf '%-24s %11s %9s %11s %9s %11s %9s %9s\n' "GET 4 KiB" "$pg_rps" "$pg_p99" "$ng_rps" "$ng_p99" "" "" \
+    "$(ratio "$pg_rps" "$ng_rps")"
+  echo
+  echo "errors (non-2xx/socket): PROPFIND p:$p_err/$p_sock n:$n_err/$n_sock a:$a_err/$a_sock;" \
+    "PUT p:$pp_err/$pp_sock n:$np_err/$np_sock; GET p:$pg_err/$pg_sock n:$ng_err/$ng_sock"
+  echo "peak RSS during the PROPFIND load (KiB): pellix $p_rss, nginx workers $n_rss, apache $a_rss"
+  echo "CPU ms per request (pellix/nginx, lower is better): PROPFIND $p_cpu/$n_cpu (apache $a_cpu)," \
+    "PUT $pp_cpu/$np_cpu, GET $pg_cpu/$ng_cpu"
+  echo "goals: PROPFIND >= 1.0x nginx and >= 3x apache; PUT >= 1.0x nginx; GET >= 0.9x nginx; RSS <= nginx"
+}
+
+for ((r = 1; r <= ROUNDS; r++)); do
+  echo
+  echo "round $r of $ROUNDS ($( ((r % 2)) && echo "pellix" || echo "nginx") first), load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
+  round $((r % 2))
+done

@@ -633,8 +633,11 @@ void Conn<Stream>::onHead() {
     if (p.is_done()) return runHandler();
     auto declared = p.content_length();
     // A client that asked to wait for 100 Continue gets it only once the
-    // handler reads the body, so a refusal can still answer first.
-    if (!expect && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
+    // handler reads the body, so a refusal can still answer first. A PUT
+    // carries a whole representation for its handler to store as it
+    // arrives; reading it ahead would only write it to disk twice.
+    const bool upload = msg.method() == bhttp::verb::put;
+    if (!expect && !upload && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
     runHandler();
 }
 
@@ -680,6 +683,10 @@ void Conn<Stream>::readBodySome() {
         return then({});
     }
     armDeadline();
+    // Beast reads at most the connection buffer's free room per call; a
+    // buffer sized for heads would take a body in pieces of a few hundred
+    // bytes, one system call and one sink write each.
+    if (buf_.capacity() < kBodyPiece) buf_.reserve(kBodyPiece);
     auto& body = parser_->get().body();
     body.data = b.piece.get();
     body.size = kBodyPiece;

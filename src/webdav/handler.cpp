@@ -72,8 +72,12 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
     } else if (m == "PROPPATCH") {
         o = handleProppatch(c);
     }
-    if (o.status != 0) writeStatus(c.writer, o.status);
-    if (Logger) Logger(c.request, o.error);
+    if (!o.IsLater()) finish(c.request, c.writer, o);
+}
+
+void Handler::finish(const http::Request& req, http::ResponseWriter& w, const Outcome& o) const {
+    if (o.status != 0) writeStatus(w, o.status);
+    if (Logger) Logger(req, o.error);
 }
 
 std::expected<std::string, Outcome> Handler::stripPrefix(std::string_view urlPath) const {

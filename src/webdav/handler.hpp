@@ -56,6 +56,9 @@ public:
 
     // Answers one request for an account with the given rights.
     void ServeHTTPOverride(http::Context& c, const Access& access) const;
+    // Ends a request as the dispatch does: the status and its reason phrase
+    // unless the method wrote its answer (status 0), then the Logger.
+    void finish(const http::Request& req, http::ResponseWriter& w, const Outcome& o) const;
 
     // The handler path of a URL path: what follows Prefix ("/dav" gives "",
     // "/dav/a" gives "/a"); 404 when it does not begin with Prefix.

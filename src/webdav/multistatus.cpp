@@ -7,7 +7,6 @@ namespace pellix::webdav {
 
 namespace {
 
-const xml::Name kMultistatus{"DAV:", "multistatus"};
 const xml::Name kResponse{"DAV:", "response"};
 const xml::Name kHref{"DAV:", "href"};
 const xml::Name kPropstat{"DAV:", "propstat"};
@@ -20,6 +19,8 @@ bool keptInHref(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
            std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
 }
+
+}  // namespace
 
 std::string encodeHref(std::string_view href) {
     std::string out;
@@ -40,6 +41,8 @@ std::string encodeHref(std::string_view href) {
 std::string statusLine(int code) {
     return "HTTP/1.1 " + std::to_string(code) + " " + std::string(StatusText(code));
 }
+
+namespace {
 
 Result<void> element(xml::Writer& enc, const xml::Name& name, std::string_view text) {
     if (auto r = enc.Start(name); !r) return r;
@@ -105,12 +108,15 @@ response makePropstatResponse(std::string_view href, std::vector<Propstat> pstat
     return r;
 }
 
+void startMultistatus(http::ResponseWriter& w) {
+    w.Header().Set("Content-Type", "text/xml; charset=utf-8");
+    w.SetStatus(207);
+}
+
 Result<void> multistatusWriter::writeHeader() {
-    w_.Header().Set("Content-Type", "text/xml; charset=utf-8");
-    w_.SetStatus(207);
+    startMultistatus(w_);
     enc_.emplace([this](std::string_view piece) { return w_.Write(piece); }, 4096);
-    if (auto r = enc_->Raw("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"); !r) return r;
-    return enc_->Raw("<D:multistatus xmlns:D=\"DAV:\">");
+    return enc_->Raw(kMultistatusStart);
 }
 
 Result<void> multistatusWriter::write(const response& r) {
@@ -129,7 +135,7 @@ Result<void> multistatusWriter::close() {
     if (!responseDescription_.empty()) {
         if (auto r = element(*enc_, kResponseDescription, responseDescription_); !r) return r;
     }
-    if (auto r = enc_->End(kMultistatus); !r) return r;
+    if (auto r = enc_->Raw(kMultistatusEnd); !r) return r;
     return enc_->Flush();
 }
 

@@ -32,6 +32,17 @@ struct response {
 // The response for one href (percent-encoded here) with its property lists.
 response makePropstatResponse(std::string_view href, std::vector<Propstat> pstats);
 
+// An href percent-encoded as a URL path.
+std::string encodeHref(std::string_view href);
+// "HTTP/1.1 200 OK" and the like.
+std::string statusLine(int code);
+
+// Sets the head of a 207 answer; what the document begins and ends with.
+void startMultistatus(http::ResponseWriter& w);
+inline constexpr std::string_view kMultistatusStart =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><D:multistatus xmlns:D=\"DAV:\">";
+inline constexpr std::string_view kMultistatusEnd = "</D:multistatus>";
+
 // Streams one 207 document. Lives for one request; not safe to share.
 class multistatusWriter {
 public:

@@ -7,10 +7,15 @@
 namespace pellix::webdav {
 
 // The status the client sees (0 when the method has written the whole
-// answer itself) and the error behind it, which only the log sees.
+// answer itself) and the error behind it, which only the log sees. A method
+// that answers later (once an upload has arrived, say) returns Later() and
+// ends through Handler::finish itself.
 struct Outcome {
     int status = 0;
     std::string error;
+
+    static Outcome Later() { return Outcome{-1, {}}; }
+    bool IsLater() const { return status < 0; }
 };
 
 inline Outcome outcome(int status, std::string_view error = {}) { return Outcome{status, std::string(error)}; }

@@ -1,10 +1,13 @@
+#include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "logic/tree.hpp"
 #include "webdav/errors.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/multistatus.hpp"
 #include "webdav/props.hpp"
+#include "webdav/xml/writer.hpp"
 #include "webdav/request_body.hpp"
 #include "webdav/walk.hpp"
 
@@ -90,6 +93,144 @@ std::expected<propfind, Outcome> readPropfind(const http::Request& req) {
     return pf;
 }
 
+namespace {
+
+// Answer bytes one step of the walk writes before it lets the connection
+// send them.
+constexpr std::size_t kStepBytes = 64 * 1024;
+
+// The properties of one kind of entry (file or folder) as the answer
+// writes them: tags spelled out once per request, values per entry.
+struct EntryForm {
+    struct Found {
+        std::string start;
+        std::string end;
+        PropValue value;  // null: the name alone
+    };
+    std::vector<Found> found;
+    std::string missing;  // the missing names' empty elements, together
+    bool anyMissing = false;
+
+    explicit EntryForm(const PropPlan& plan) {
+        for (const PropPlan::Found& f : plan.found) {
+            Found form{{}, {}, f.value};
+            xml::AppendStartTag(form.start, f.name);
+            xml::AppendEndTag(form.end, f.name);
+            found.push_back(std::move(form));
+        }
+        for (const xml::Name& n : plan.missing) {
+            xml::AppendStartTag(missing, n);
+            xml::AppendEndTag(missing, n);
+        }
+        anyMissing = !plan.missing.empty();
+    }
+
+    // One response, exactly as the multistatus writer would write the
+    // records of the plan.
+    void Append(std::string& out, std::string_view href, std::string_view name, const msg::Finfo& entry) const {
+        static constexpr std::string_view kOpen = "<D:propstat><D:prop>";
+        static constexpr std::string_view kOk = "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat>";
+        static constexpr std::string_view kNotFound =
+            "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
+        out += "<D:response><D:href>";
+        xml::AppendEscaped(out, encodeHref(href));
+        out += "</D:href>";
+        if (!found.empty() || !anyMissing) {
+            out += kOpen;
+            for (const Found& f : found) {
+                out += f.start;
+                if (f.value != nullptr) f.value(out, name, entry);
+                out += f.end;
+            }
+            out += kOk;
+        }
+        if (anyMissing) {
+            out += kOpen;
+            out += missing;
+            out += kNotFound;
+        }
+        out += "</D:response>";
+    }
+};
+
+PropPlan planFor(const propfind& pf, bool isDir) {
+    if (pf.Propname) return PropPlan::Names(isDir);
+    if (pf.Allprop) return PropPlan::Allprop(pf.Include, isDir);
+    return PropPlan::Props(pf.Prop, isDir);
+}
+
+// One PROPFIND answer in progress: the walk and the forms of its entries.
+// It lives in the handler and then in the answer's producer, which the
+// event loop calls whenever the client has taken most of what was written:
+// a slow reader holds no thread, and the answer holds one window of bytes,
+// the current path and one listing per level. Not safe to share; the writer
+// outlives it.
+class PropfindAnswer {
+public:
+    PropfindAnswer(const Handler& h, http::ResponseWriter& w, const propfind& pf, int depth, std::string path,
+                   msg::FileInfo entry)
+        : hrefRoot_(slashClean(h.Prefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
+          walk_(depth, std::move(path), std::move(entry)) {}
+
+    // Writes entries until about kStepBytes are ready: true while more
+    // follow. Once the walk is over, or a listing failed, the document is
+    // closed and done() tells how the request ended. An error means the
+    // answer could not be written: the client is gone.
+    Result<bool> Step() {
+        const WalkVisit visit = [this](const std::string& name, const msg::Finfo& info) -> Result<void> {
+            this->visit(name, info);
+            return {};
+        };
+        // The piece lives only for this step: between steps an answer
+        // holds no buffer of its own, whatever the number of readers.
+        std::string out;
+        out.reserve(kStepBytes + 4096);
+        out_ = &out;
+        bool more = true;
+        while (more && out.size() < kStepBytes) {
+            auto stepped = walk_.Step(visit);
+            if (!stepped) {
+                // The responses written so far still get a complete
+                // document, with nothing after it.
+                done_ = Outcome{0, stepped.error().text};
+                more = false;
+            } else {
+                more = *stepped;
+            }
+        }
+        if (!more) out += kMultistatusEnd;
+        out_ = nullptr;
+        auto written = w_.Write(out);
+        if (!written) return Fail(written.error());
+        return more;
+    }
+    const Outcome& done() const { return done_; }
+
+private:
+    void visit(const std::string& name, const msg::Finfo& info) {
+        if (!begun_) {
+            begun_ = true;
+            startMultistatus(w_);
+            *out_ += kMultistatusStart;
+        }
+        // The prefix joined with the clean walk path, as slashClean would.
+        std::string href = name == "/" ? hrefRoot_ : hrefRoot_ == "/" ? name : hrefRoot_ + name;
+        if (info.IsDir() && href != "/") href += '/';
+        (info.IsDir() ? folder_ : file_).Append(*out_, href, name, info);
+    }
+
+    const std::string hrefRoot_;  // the href of the handler path "/"
+    http::ResponseWriter& w_;
+    const EntryForm file_;
+    const EntryForm folder_;
+    TreeWalk walk_;
+    std::string* out_ = nullptr;  // the piece of the step running
+    bool begun_ = false;
+    Outcome done_;
+};
+
+}  // namespace
+
 Outcome Handler::handlePropfindOverride(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
@@ -104,27 +245,20 @@ Outcome Handler::handlePropfindOverride(http::Context& c) const {
     auto pf = readPropfind(c.request);
     if (!pf) return pf.error();
 
-    multistatusWriter mw(c.writer);
-    auto visit = [&](const std::string& name, const msg::Finfo& info) -> Result<void> {
-        std::vector<Propstat> pstats;
-        if (pf->Propname) {
-            Propstat names(200);
-            for (xml::Name& n : propnamesOverride(name, info)) names.Props.push_back(Property{std::move(n), {}, {}});
-            pstats.push_back(std::move(names));
-        } else if (pf->Allprop) {
-            pstats = allpropOverride(name, info, pf->Include);
-        } else {
-            pstats = propsOverride(name, info, pf->Prop);
-        }
-        std::string href = slashClean(Prefix + "/" + name);
-        if (info.IsDir() && href != "/") href += '/';
-        return mw.write(makePropstatResponse(href, std::move(pstats)));
-    };
-    Result<void> walked = walkFSOverride(depth, *path, *entry, visit);
-    Result<void> closed = mw.close();
-    if (!walked) return {500, walked.error().text};
-    if (!closed) return {500, closed.error().text};
-    return {};
+    // The first step runs here: a small answer is complete before the
+    // handler returns and leaves with its length.
+    auto answer = std::make_shared<PropfindAnswer>(*this, c.writer, *pf, depth,
+                                                   std::move(*path), std::move(*entry));
+    auto more = answer->Step();
+    if (!more) return {500, more.error().text};
+    if (!*more) return answer->done();
+    const http::Request& req = c.request;
+    c.writer.Stream([this, answer, &req](http::ResponseWriter& w) -> Result<bool> {
+        auto more = answer->Step();
+        if (more && !*more) finish(req, w, answer->done());
+        return more;
+    });
+    return Outcome::Later();
 }
 
 }  // namespace pellix::webdav

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 
 #include "http/fileserve.hpp"
 #include "http/mime.hpp"
@@ -13,41 +14,54 @@ namespace pellix::webdav {
 
 namespace {
 
-using ValueFunc = std::string (*)(std::string_view name, const msg::Finfo& entry);
-
 struct LiveProp {
     std::string_view local;
-    ValueFunc value;  // null: never given
+    PropValue value;  // null: never given
     bool forFolders;
 };
 
-std::string resourceType(std::string_view, const msg::Finfo& e) {
-    return e.IsDir() ? "<D:collection xmlns:D=\"DAV:\"/>" : "";
+void resourceType(std::string& out, std::string_view, const msg::Finfo& e) {
+    if (e.IsDir()) out += "<D:collection xmlns:D=\"DAV:\"/>";
 }
 
-std::string displayName(std::string_view name, const msg::Finfo& e) {
-    if (slashClean(name) == "/") return {};
-    return escapeXML(e.GetName());
+// Whether a name cleans to "/". Without "..", only empty and "." elements
+// go, so a name with any other character names something below the root.
+bool isRoot(std::string_view name) {
+    if (name.find("..") == std::string_view::npos && name.find_first_not_of("/.") != std::string_view::npos) {
+        return false;
+    }
+    return slashClean(name) == "/";
 }
 
-std::string contentLength(std::string_view, const msg::Finfo& e) { return std::to_string(e.GetSize()); }
-
-std::string lastModified(std::string_view, const msg::Finfo& e) {
-    return http::FormatHTTPDate(e.ModTime().unixSeconds);
+// Escaped as XML text: names of ASCII letters, digits, space and "_+,-./"
+// come out as they are.
+void displayName(std::string& out, std::string_view name, const msg::Finfo& e) {
+    if (!isRoot(name)) xml::AppendEscaped(out, e.GetName());
 }
 
-std::string contentType(std::string_view, const msg::Finfo& e) {
+void contentLength(std::string& out, std::string_view, const msg::Finfo& e) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e.GetSize());
+    (void)ec;
+    out.append(digits, end);
+}
+
+void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
+    out += http::FormatHTTPDate(e.ModTime().unixSeconds);
+}
+
+void contentType(std::string& out, std::string_view, const msg::Finfo& e) {
     const std::string& n = e.GetName();
     std::size_t dot = n.rfind('.');
-    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return {};
+    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return;
     std::string_view type = http::MimeTypeByExtension(std::string_view(n).substr(dot));
-    return type == http::kDefaultMimeType ? std::string() : std::string(type);
+    if (type != http::kDefaultMimeType) out += type;
 }
 
-std::string etag(std::string_view, const msg::Finfo& e) { return entityTag(e.ModTime(), e.GetSize()); }
+void etag(std::string& out, std::string_view, const msg::Finfo& e) { out += entityTag(e.ModTime(), e.GetSize()); }
 
-std::string supportedLock(std::string_view, const msg::Finfo&) {
-    return "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
+void supportedLock(std::string& out, std::string_view, const msg::Finfo&) {
+    out += "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
            "<D:locktype><D:write/></D:locktype></D:lockentry>";
 }
 
@@ -65,10 +79,10 @@ constexpr std::array<LiveProp, 10> kLiveProps{{
 }};
 
 // The row of a name that applies to the entry, or null.
-const LiveProp* applying(const xml::Name& n, const msg::Finfo& entry) {
+const LiveProp* applying(const xml::Name& n, bool isDir) {
     if (n.Space != xml::kDAV) return nullptr;
     for (const LiveProp& p : kLiveProps) {
-        if (p.local == n.Local) return p.value != nullptr && (p.forFolders || !entry.IsDir()) ? &p : nullptr;
+        if (p.local == n.Local) return p.value != nullptr && (p.forFolders || !isDir) ? &p : nullptr;
     }
     return nullptr;
 }
@@ -80,37 +94,63 @@ bool isLiveProperty(const xml::Name& name) {
            std::ranges::any_of(kLiveProps, [&](const LiveProp& p) { return p.local == name.Local; });
 }
 
-std::vector<xml::Name> propnamesOverride(std::string_view, const msg::Finfo& entry) {
-    std::vector<xml::Name> names;
+PropPlan PropPlan::Names(bool isDir) {
+    PropPlan plan;
     for (const LiveProp& p : kLiveProps) {
-        if (p.value != nullptr && (p.forFolders || !entry.IsDir())) {
-            names.push_back(xml::Name{std::string(xml::kDAV), std::string(p.local)});
+        if (p.value != nullptr && (p.forFolders || !isDir)) {
+            plan.found.push_back(Found{xml::Name{std::string(xml::kDAV), std::string(p.local)}, nullptr});
         }
     }
+    return plan;
+}
+
+PropPlan PropPlan::Props(const std::vector<xml::Name>& requested, bool isDir) {
+    PropPlan plan;
+    for (const xml::Name& n : requested) {
+        if (const LiveProp* p = applying(n, isDir)) {
+            plan.found.push_back(Found{n, p->value});
+        } else {
+            plan.missing.push_back(n);
+        }
+    }
+    return plan;
+}
+
+PropPlan PropPlan::Allprop(const std::vector<xml::Name>& include, bool isDir) {
+    std::vector<xml::Name> names;
+    for (Found& f : Names(isDir).found) names.push_back(std::move(f.name));
+    for (const xml::Name& n : include) {
+        if (std::ranges::find(names, n) == names.end()) names.push_back(n);
+    }
+    return Props(names, isDir);
+}
+
+std::vector<Propstat> PropPlan::Propstats(std::string_view name, const msg::Finfo& entry) const {
+    Propstat ok(200);
+    Propstat notFound(404);
+    for (const Found& f : found) {
+        std::string value;
+        if (f.value != nullptr) f.value(value, name, entry);
+        ok.Props.push_back(Property{f.name, {}, std::move(value)});
+    }
+    for (const xml::Name& n : missing) notFound.Props.push_back(Property{n, {}, {}});
+    return makePropstats(std::move(ok), std::move(notFound));
+}
+
+std::vector<xml::Name> propnamesOverride(std::string_view, const msg::Finfo& entry) {
+    std::vector<xml::Name> names;
+    for (PropPlan::Found& f : PropPlan::Names(entry.IsDir()).found) names.push_back(std::move(f.name));
     return names;
 }
 
 std::vector<Propstat> propsOverride(std::string_view name, const msg::Finfo& entry,
                                     const std::vector<xml::Name>& requested) {
-    Propstat found(200);
-    Propstat missing(404);
-    for (const xml::Name& n : requested) {
-        if (const LiveProp* p = applying(n, entry)) {
-            found.Props.push_back(Property{n, {}, p->value(name, entry)});
-        } else {
-            missing.Props.push_back(Property{n, {}, {}});
-        }
-    }
-    return makePropstats(std::move(found), std::move(missing));
+    return PropPlan::Props(requested, entry.IsDir()).Propstats(name, entry);
 }
 
 std::vector<Propstat> allpropOverride(std::string_view name, const msg::Finfo& entry,
                                       const std::vector<xml::Name>& include) {
-    std::vector<xml::Name> names = propnamesOverride(name, entry);
-    for (const xml::Name& n : include) {
-        if (std::ranges::find(names, n) == names.end()) names.push_back(n);
-    }
-    return propsOverride(name, entry, names);
+    return PropPlan::Allprop(include, entry.IsDir()).Propstats(name, entry);
 }
 
 std::vector<Propstat> makePropstats(Propstat x, Propstat y) {
@@ -119,14 +159,6 @@ std::vector<Propstat> makePropstats(Propstat x, Propstat y) {
     if (!y.Props.empty()) out.push_back(std::move(y));
     if (out.empty()) out.push_back(Propstat(200));
     return out;
-}
-
-std::string escapeXML(std::string_view s) {
-    bool plain = std::ranges::all_of(s, [](char ch) {
-        return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
-               std::string_view(" _+,-./").find(ch) != std::string_view::npos;
-    });
-    return plain ? std::string(s) : xml::Escape(s);
 }
 
 }  // namespace pellix::webdav

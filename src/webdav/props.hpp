@@ -27,6 +27,34 @@ struct Propstat {
     std::string ResponseDescription;
 };
 
+// Appends the value of a live property for an entry under its handler path,
+// as inner XML; none fails.
+using PropValue = void (*)(std::string& out, std::string_view name, const msg::Finfo& entry);
+
+// What a PROPFIND asks of every entry of one kind (file or folder), decided
+// once per request rather than per entry: the names found, each with its
+// value function (null where names are listed without values), then the
+// names missing. Read-only once built.
+struct PropPlan {
+    struct Found {
+        xml::Name name;
+        PropValue value;
+    };
+    std::vector<Found> found;       // listed under 200
+    std::vector<xml::Name> missing;  // listed under 404, with empty values
+
+    // The live properties that apply, without values (propname).
+    static PropPlan Names(bool isDir);
+    // The requested names in request order (prop).
+    static PropPlan Props(const std::vector<xml::Name>& requested, bool isDir);
+    // Every live property that applies, then the include names not among
+    // them (allprop).
+    static PropPlan Allprop(const std::vector<xml::Name>& include, bool isDir);
+
+    // The property lists of one entry, in makePropstats order.
+    std::vector<Propstat> Propstats(std::string_view name, const msg::Finfo& entry) const;
+};
+
 // Whether the name is one of the ten live properties (those without a
 // value too); clients may change none of them.
 bool isLiveProperty(const xml::Name& name);
@@ -45,9 +73,5 @@ std::vector<Propstat> allpropOverride(std::string_view name, const msg::Finfo& e
 
 // x then y, each only when it lists properties; an empty 200 when neither does.
 std::vector<Propstat> makePropstats(Propstat x, Propstat y);
-
-// A display name for XML: names of ASCII letters, digits, space and
-// "_+,-./" as they are, anything else escaped.
-std::string escapeXML(std::string_view s);
 
 }  // namespace pellix::webdav

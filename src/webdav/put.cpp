@@ -1,4 +1,4 @@
-#include <array>
+#include <memory>
 
 #include "webdav/errors.hpp"
 #include "webdav/etag.hpp"
@@ -6,9 +6,34 @@
 
 namespace pellix::webdav {
 
+namespace {
+
+// What an upload holds while its body arrives: the unnamed file it fills
+// and the locks of its lock check, let go once the answer is decided.
+struct Upload {
+    File file;
+    LockRelease held;
+    std::string path;
+};
+
+// Names the filled file once its whole body is in.
+Outcome publishUpload(FileSystem& fs, const Result<void>& received, File& file, std::string_view path,
+                      http::ResponseWriter& w) {
+    if (!received) return {405, received.error().text};
+    auto st = file.Stat();
+    if (!st) return {405, st.error().message()};
+    if (auto p = fs.Publish(file, path); !p) return {405, p.error().message()};
+    if (auto closed = file.Close(); !closed) return {405, closed.error().message()};
+    w.Header().Set("ETag", entityTag(st->modTime, st->size));
+    return {201, {}};
+}
+
+}  // namespace
+
 // The body goes to an unnamed file in the target's folder, which takes the
 // target's name only once the whole body is in: a cut-off upload leaves the
-// old file as it was and nothing else behind.
+// old file as it was and nothing else behind. The event loop fills the file
+// as the bytes arrive, so a slow upload holds no thread.
 Outcome Handler::handlePut(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
@@ -20,20 +45,15 @@ Outcome Handler::handlePut(http::Context& c) const {
     auto file = FileSystem->CreateTemp(*path, 0666);
     if (!file) return {404, file.error().message()};
 
-    std::array<char, 65536> piece;
-    for (;;) {
-        auto n = c.request.body->Read(piece.data(), piece.size());
-        if (!n) return {405, n.error().text};
-        if (*n == 0) break;
-        if (auto w = file->Write(std::string_view(piece.data(), *n)); !w) return {405, w.error().message()};
-    }
-    auto st = file->Stat();
-    if (!st) return {405, st.error().message()};
-    if (auto p = FileSystem->Publish(*file, *path); !p) return {405, p.error().message()};
-    if (auto closed = file->Close(); !closed) return {405, closed.error().message()};
-
-    c.writer.Header().Set("ETag", entityTag(st->modTime, st->size));
-    return {201, {}};
+    auto up = std::make_shared<Upload>(Upload{std::move(*file), std::move(*held), std::move(*path)});
+    auto sink = std::make_shared<http::FileBodySink>(up->file.Fd());
+    http::Request& req = c.request;
+    http::ResponseWriter& w = c.writer;
+    c.request.ReceiveBody(sink, [this, up, &req, &w](Result<void> received) {
+        finish(req, w, publishUpload(*FileSystem, received, up->file, up->path, w));
+        up->held.Run();
+    });
+    return Outcome::Later();
 }
 
 }  // namespace pellix::webdav

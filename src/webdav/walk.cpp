@@ -1,24 +1,63 @@
 #include "webdav/walk.hpp"
 
-#include "logic/tree.hpp"
 #include "webdav/file_system.hpp"
 #include "webdav/handler.hpp"
 
 namespace pellix::webdav {
 
-Result<void> walkFSOverride(int depth, const std::string& name, const msg::Finfo& entry, const WalkVisit& visit) {
-    if (auto r = visit(name, entry); !r) return r;
+namespace {
+
+// A name that is no single path element would walk somewhere else.
+bool walkable(const std::string& n) { return !n.empty() && n != "." && n != ".." && n.find('/') == std::string::npos; }
+
+}  // namespace
+
+TreeWalk::TreeWalk(int depth, std::string name, msg::FileInfo entry)
+    : depth_(depth), name_(slashClean(name)), entry_(std::move(entry)) {}
+
+Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry, int depth) {
     if (!entry.IsDir() || depth == 0) return {};
-    auto listing = logic::ListFile(name);
+    auto listing = logic::ListFile(path);
     if (!listing) return Fail(listing.error());
-    const int childDepth = depth == 1 ? 0 : depth;
-    for (const msg::FileInfo& child : **listing) {
-        const std::string& n = child.GetName();
-        // A name that is no single path element would walk somewhere else.
-        if (n.empty() || n == "." || n == ".." || n.find('/') != std::string::npos) continue;
-        if (auto r = walkFSOverride(childDepth, slashClean(name + "/" + n), child, visit); !r) return r;
-    }
+    levels_.push_back(Level{std::move(*listing), 0, path, depth == 1 ? 0 : depth});
     return {};
+}
+
+Result<bool> TreeWalk::Step(const WalkVisit& visit) {
+    if (!started_) {
+        started_ = true;
+        if (auto r = visit(name_, entry_); !r) return Fail(r.error());
+        if (auto r = descend(name_, entry_, depth_); !r) return Fail(r.error());
+        return !levels_.empty();
+    }
+    while (!levels_.empty()) {
+        Level& top = levels_.back();
+        if (top.next == top.listing->size()) {
+            levels_.pop_back();
+            continue;
+        }
+        const msg::FileInfo& child = (*top.listing)[top.next++];
+        if (!walkable(child.GetName())) continue;
+        // A clean path joined with a single element stays clean. The path
+        // outlives a push onto levels_, which may move top.
+        std::string path;
+        path.reserve(top.path.size() + 1 + child.GetName().size());
+        path.append(top.path == "/" ? "" : top.path).append("/").append(child.GetName());
+        const int depth = top.childDepth;
+        if (auto r = visit(path, child); !r) return Fail(r.error());
+        if (auto r = descend(path, child, depth); !r) return Fail(r.error());
+        break;
+    }
+    return !levels_.empty();
+}
+
+Result<void> walkFSOverride(int depth, const std::string& name, msg::FileInfo entry, const WalkVisit& visit) {
+    TreeWalk walk(depth, name, std::move(entry));
+    for (;;) {
+        auto more = walk.Step(visit);
+        if (!more) return Fail(more.error());
+        if (!*more) return {};
+    }
 }
 
 }  // namespace pellix::webdav

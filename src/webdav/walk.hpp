@@ -2,21 +2,54 @@
 // Walking the virtual tree depth-first from one entry, one folder listing
 // per level held at a time.
 
+#include <cstddef>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "logic/tree.hpp"
 #include "msg/fileinfo.hpp"
 #include "util/result.hpp"
 
 namespace pellix::webdav {
 
-// Visits an entry under its handler path; an error ends the walk.
+// Visits an entry under its handler path, cleaned as slashClean does; an
+// error ends the walk.
 using WalkVisit = std::function<Result<void>(const std::string& name, const msg::Finfo& entry)>;
+
+// The walk one entry at a time, so that a caller can stop between entries
+// and go on later (a streamed answer does). Holds the path of the current
+// entry and one listing per level below the start. Not safe to share.
+class TreeWalk {
+public:
+    // depth: 0, 1 or kInfiniteDepth.
+    TreeWalk(int depth, std::string name, msg::FileInfo entry);
+
+    // Visits the next entry: true while entries remain, false once the walk
+    // is over. A failed listing visits nothing and gives its error.
+    Result<bool> Step(const WalkVisit& visit);
+
+private:
+    struct Level {
+        logic::Listing listing;
+        std::size_t next = 0;
+        std::string path;
+        int childDepth = 0;
+    };
+    // The children of a folder just visited, when the depth reaches them.
+    Result<void> descend(const std::string& path, const msg::Finfo& entry, int depth);
+
+    int depth_;
+    std::string name_;
+    msg::FileInfo entry_;
+    bool started_ = false;
+    std::vector<Level> levels_;
+};
 
 // Visits the entry, then (for a folder and a depth other than 0) each child
 // in the order its listing gives them: depth 1 visits the children only,
 // infinite depth (kInfiniteDepth) the whole subtree. A failed listing ends
 // the walk with its error.
-Result<void> walkFSOverride(int depth, const std::string& name, const msg::Finfo& entry, const WalkVisit& visit);
+Result<void> walkFSOverride(int depth, const std::string& name, msg::FileInfo entry, const WalkVisit& visit);
 
 }  // namespace pellix::webdav

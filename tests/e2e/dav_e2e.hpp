@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "e2e/api_e2e.hpp"
 
@@ -92,6 +93,27 @@ inline ShellRun shell(const std::string& dir, const std::string& command) {
     int st = ::pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// "Threads:" of a process, as /proc tells it.
+inline int threadsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// The thread count of a process once it is below limit, or the last count
+// after 8 s: threads a burst of requests added leave after 5 s idle, while a
+// thread that waits on a client never does.
+inline int threadsSettleBelow(pid_t pid, int limit) {
+    int n = threadsOf(pid);
+    for (int i = 0; i < 80 && n >= limit; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        n = threadsOf(pid);
+    }
+    return n;
 }
 
 inline constexpr std::time_t kNewYear2024 = 1704067200;  // 2024-01-01T00:00:00Z

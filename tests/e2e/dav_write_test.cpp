@@ -6,9 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "e2e/dav_e2e.hpp"
+#include "support/raw_client.hpp"
 
 namespace pellix::e2e {
 namespace {
@@ -84,6 +88,59 @@ TEST_F(DavWrite, CutOffUploadKeepsTheOldFileAndLeavesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 1);
     auto listing = dav("PROPFIND", "/dav/", {{"Depth", "1"}});
     EXPECT_EQ(listing.body.find(".pellix"), std::string::npos);
+}
+
+// Uploads too large to be read ahead, trickling in: none holds a thread
+// while its bytes arrive, other requests go on meanwhile, a finished one
+// replaces its target whole, a cut-off one leaves the old file and nothing
+// else.
+TEST_F(DavWrite, TrickledLargeUploadsHoldNoThread) {
+    constexpr int kUploads = 12;
+    constexpr std::size_t kSize = (2u << 20) + 123;  // above what the loop reads ahead
+    const std::string content = [] {
+        std::string c(kSize, '\0');
+        for (std::size_t i = 0; i < c.size(); ++i) c[i] = static_cast<char>('a' + i % 23);
+        return c;
+    }();
+    for (int i = 0; i < kUploads; ++i) writeFile("up" + std::to_string(i) + ".bin", "old " + std::to_string(i));
+    writeFile("other.txt", "other");
+    const int threadsBefore = threadsOf(server_->Pid());
+
+    std::vector<std::unique_ptr<support::RawClient>> uploads;
+    for (int i = 0; i < kUploads; ++i) {
+        auto u = std::make_unique<support::RawClient>(server_->Port());
+        u->Send("PUT /dav/up" + std::to_string(i) + ".bin HTTP/1.1\r\n" + hostLine() + authLine() +
+                "Content-Length: " + std::to_string(kSize) + "\r\n\r\n");
+        u->Send(std::string_view(content).substr(0, 1000));
+        uploads.push_back(std::move(u));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (auto& u : uploads) u->Send(std::string_view(content).substr(1000, 1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_LT(threadsSettleBelow(server_->Pid(), threadsBefore + 2), threadsBefore + 2) << "uploads in progress hold threads";
+    EXPECT_EQ(dav("GET", "/dav/other.txt").body, "other");
+
+    // Every other upload is cut off; the rest arrive whole.
+    for (int i = 0; i < kUploads; ++i) {
+        if (i % 2 == 1) {
+            uploads[i]->Close();
+            continue;
+        }
+        uploads[i]->Send(std::string_view(content).substr(2000));
+        auto reply = uploads[i]->Read();
+        EXPECT_EQ(reply.status, 201) << i;
+        EXPECT_FALSE(reply.Header("ETag").empty()) << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < kUploads; ++i) {
+        const std::string name = "up" + std::to_string(i) + ".bin";
+        if (i % 2 == 1) {
+            EXPECT_EQ(readFile(name), "old " + std::to_string(i));
+        } else {
+            EXPECT_TRUE(readFile(name) == content) << name;
+        }
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), kUploads + 1);
 }
 
 TEST_F(DavWrite, ExpectContinueAndChunkedBodies) {

@@ -82,40 +82,52 @@ std::string Escape(std::string_view text) {
     return out;
 }
 
+namespace {
+
+void appendQualified(std::string& out, const Name& name) {
+    if (name.Space == kDAV) {
+        out += "D:";
+    } else if (!name.Space.empty()) {
+        out += "E:";
+    }
+    out += name.Local;
+}
+
+}  // namespace
+
+void AppendStartTag(std::string& out, const Name& name, std::string_view lang) {
+    out += '<';
+    appendQualified(out, name);
+    if (!name.Space.empty() && name.Space != kDAV) {
+        out += " xmlns:E=\"";
+        AppendEscaped(out, name.Space);
+        out += '"';
+    }
+    if (!lang.empty()) {
+        out += " xml:lang=\"";
+        AppendEscaped(out, lang);
+        out += '"';
+    }
+    out += '>';
+}
+
+void AppendEndTag(std::string& out, const Name& name) {
+    out += "</";
+    appendQualified(out, name);
+    out += '>';
+}
+
 Writer::Writer(Sink sink, std::size_t bufferSize) : sink_(std::move(sink)), bufferSize_(bufferSize) {
     buf_.reserve(bufferSize_);
 }
 
-void Writer::appendQualified(const Name& name) {
-    if (name.Space == kDAV) {
-        buf_ += "D:";
-    } else if (!name.Space.empty()) {
-        buf_ += "E:";
-    }
-    buf_ += name.Local;
-}
-
 Result<void> Writer::Start(const Name& name, std::string_view lang) {
-    buf_ += '<';
-    appendQualified(name);
-    if (!name.Space.empty() && name.Space != kDAV) {
-        buf_ += " xmlns:E=\"";
-        AppendEscaped(buf_, name.Space);
-        buf_ += '"';
-    }
-    if (!lang.empty()) {
-        buf_ += " xml:lang=\"";
-        AppendEscaped(buf_, lang);
-        buf_ += '"';
-    }
-    buf_ += '>';
+    AppendStartTag(buf_, name, lang);
     return spill();
 }
 
 Result<void> Writer::End(const Name& name) {
-    buf_ += "</";
-    appendQualified(name);
-    buf_ += '>';
+    AppendEndTag(buf_, name);
     return spill();
 }
 

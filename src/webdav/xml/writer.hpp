@@ -24,6 +24,11 @@ namespace pellix::webdav::xml {
 void AppendEscaped(std::string& out, std::string_view text);
 std::string Escape(std::string_view text);
 
+// The start and end tags of an element as Writer writes them; lang, when
+// not empty, becomes the element's xml:lang.
+void AppendStartTag(std::string& out, const Name& name, std::string_view lang = {});
+void AppendEndTag(std::string& out, const Name& name);
+
 class Writer {
 public:
     // Receives the output in pieces of up to the buffer size.
@@ -43,7 +48,6 @@ public:
 
 private:
     Result<void> spill();
-    void appendQualified(const Name& name);
 
     Sink sink_;
     std::size_t bufferSize_;
