@@ -50,8 +50,8 @@ void BM_HttpsCall(benchmark::State& state) { call(state, true); }
 void BM_HttpCall(benchmark::State& state) { call(state, false); }
 
 // A fixed count: the fake server keeps a thread per connection it served.
-BENCHMARK(BM_HttpsCall)->Unit(benchmark::kMillisecond)->Iterations(400)->Threads(1)->Threads(4);
-BENCHMARK(BM_HttpCall)->Unit(benchmark::kMillisecond)->Iterations(400)->Threads(1)->Threads(4);
+BENCHMARK(BM_HttpsCall)->Unit(benchmark::kMillisecond)->Iterations(100)->Threads(1)->Threads(4);
+BENCHMARK(BM_HttpCall)->Unit(benchmark::kMillisecond)->Iterations(100)->Threads(1)->Threads(4);
 
 }  // namespace
 
