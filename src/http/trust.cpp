@@ -55,12 +55,14 @@ Trust::~Trust() {
 }
 
 Result<std::shared_ptr<const Trust>> Trust::For(const std::string& caFile) {
-    static std::mutex mu;
-    static std::map<std::string, Cached> made;
+    // Never destroyed: a call may still run on another thread while the
+    // process exits, and the stores must not outlive OpenSSL's own cleanup.
+    static auto* mu = new std::mutex;
+    static auto* made = new std::map<std::string, Cached>;
 
     const FileStamp stamp = stampOf(caFile);
-    std::lock_guard lock(mu);
-    if (auto it = made.find(caFile); it != made.end() && it->second.stamp == stamp) return it->second.trust;
+    std::lock_guard lock(*mu);
+    if (auto it = made->find(caFile); it != made->end() && it->second.stamp == stamp) return it->second.trust;
 
     // Built under the lock: calls that arrive meanwhile wait for this one
     // parse instead of each parsing the bundle themselves.
@@ -91,7 +93,7 @@ Result<std::shared_ptr<const Trust>> Trust::For(const std::string& caFile) {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
 
     std::shared_ptr<const Trust> trust(new Trust(store, share, std::move(locks)));
-    made[caFile] = Cached{.stamp = stamp, .trust = trust};
+    (*made)[caFile] = Cached{.stamp = stamp, .trust = trust};
     return trust;
 }
 
