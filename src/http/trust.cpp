@@ -68,11 +68,12 @@ Result<std::shared_ptr<const Trust>> Trust::For(const std::string& caFile) {
     // parse instead of each parsing the bundle themselves.
     X509_STORE* store = X509_STORE_new();
     if (store == nullptr) return Fail("http client: out of memory");
-    // The system's bundle and hashed directory (or SSL_CERT_FILE and
-    // SSL_CERT_DIR), then the extra file. An intermediate authority in the
-    // store is trusted as an anchor, as curl's own store does.
-    if (X509_STORE_set_default_paths(store) != 1 ||
-        (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1)) {
+    // The extra file first, so a missing one fails before the system's
+    // bundle is parsed for nothing; then the system's bundle and hashed
+    // directory (or SSL_CERT_FILE and SSL_CERT_DIR). An intermediate
+    // authority in the store is trusted as an anchor, as curl's own store does.
+    if ((!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) ||
+        X509_STORE_set_default_paths(store) != 1) {
         X509_STORE_free(store);
         return Fail(std::string(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE)) + " (" + caFile + ")");
     }
