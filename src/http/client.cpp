@@ -1,5 +1,7 @@
 #include "http/client.hpp"
 
+#include "http/trust.hpp"
+
 #include <memory>
 #include <mutex>
 
@@ -40,14 +42,10 @@ std::size_t writeBody(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
-// Adds the extra authorities on top of the system's: CURLOPT_CAINFO would
-// replace them instead.
-CURLcode addAuthorities(CURL*, void* sslCtx, void* caFile) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
-    if (X509_STORE_set_default_paths(store) != 1) return CURLE_SSL_CACERT_BADFILE;
-    if (X509_STORE_load_file(store, static_cast<const std::string*>(caFile)->c_str()) != 1) {
-        return CURLE_SSL_CACERT_BADFILE;
-    }
+// Verifies with the shared store instead of one parsed for this connection.
+CURLcode useTrust(CURL*, void* sslCtx, void* trust) {
+    X509_STORE* store = static_cast<const Trust*>(trust)->Store();
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(sslCtx), store);
     return CURLE_OK;
 }
 
@@ -55,6 +53,9 @@ CURLcode addAuthorities(CURL*, void* sslCtx, void* caFile) {
 
 Result<IncomingResponse> Send(const OutgoingRequest& req, const ClientOptions& options) {
     globalInit();
+    // Declared before the handle, which must be gone before the share is.
+    Result<std::shared_ptr<const Trust>> trust = Trust::For(options.caFile);
+    if (!trust) return Fail(trust.error());
     std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
     if (!h) return Fail("http client: out of memory");
     CURL* c = h.get();
@@ -99,10 +100,13 @@ Result<IncomingResponse> Send(const OutgoingRequest& req, const ClientOptions& o
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
         }
     }
-    if (!options.caFile.empty()) {
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &addAuthorities);
-        curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, &options.caFile);
-    }
+    // curl parses its own bundle for every handle unless told not to; the
+    // shared store holds the same authorities, already parsed.
+    curl_easy_setopt(c, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_FUNCTION, &useTrust);
+    curl_easy_setopt(c, CURLOPT_SSL_CTX_DATA, trust->get());
+    curl_easy_setopt(c, CURLOPT_SHARE, (*trust)->Share());
 
     const CURLcode rc = curl_easy_perform(c);
     IncomingResponse resp;
@@ -112,9 +116,7 @@ Result<IncomingResponse> Send(const OutgoingRequest& req, const ClientOptions& o
         return resp;
     }
     if (rc != CURLE_OK) {
-        std::string text = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-        if (rc == CURLE_SSL_CACERT_BADFILE && !options.caFile.empty()) text += " (" + options.caFile + ")";
-        return Fail(std::move(text));
+        return Fail(errbuf[0] ? errbuf : curl_easy_strerror(rc));
     }
     resp.body = std::move(sink.body);
     return resp;

@@ -1,8 +1,10 @@
 #pragma once
 // Outgoing HTTP(S) calls over libcurl: one easy handle per call, server
 // certificates always verified, time limits on connecting and on the whole
-// call, and answer bodies capped so a peer cannot fill the memory.
-// Call freely from any thread: calls share nothing.
+// call, and answer bodies capped so a peer cannot fill the memory. Calls
+// that trust the same authorities share the parsed authorities and resumable
+// TLS sessions (http/trust), never connections.
+// Call freely from any thread.
 
 #include <chrono>
 #include <cstddef>

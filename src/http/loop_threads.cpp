@@ -9,7 +9,10 @@ struct LoopThreads::Loop {
     std::atomic<std::uint32_t> running{0};  // threads running this loop
     std::atomic<std::uint32_t> busy{0};     // of those, inside a handler
     std::atomic<std::uint64_t> progress{0};  // handler starts and ends
+    std::atomic<std::uint64_t> ended{0};     // handler ends
     std::uint64_t seen = 0;                  // progress at the watcher's last look
+    std::uint64_t seenEnded = 0;             // ended at the watcher's last look
+    std::uint32_t added = 0;                 // threads added by the current burst's last step
 };
 
 namespace {
@@ -22,6 +25,8 @@ constexpr auto kWatchBusy = std::chrono::milliseconds(5);
 constexpr auto kWatchIdle = std::chrono::milliseconds(20);
 // How long an extra thread waits for work before it leaves anyway.
 constexpr auto kExtraIdle = std::chrono::seconds(5);
+// The most threads one look adds to one loop.
+constexpr std::uint32_t kMaxBurst = 64;
 
 }  // namespace
 
@@ -37,6 +42,7 @@ LoopThreads::Busy::~Busy() {
     if (loop_ == nullptr) return;
     loop_->busy.fetch_sub(1, std::memory_order_relaxed);
     loop_->progress.fetch_add(1, std::memory_order_relaxed);
+    loop_->ended.fetch_add(1, std::memory_order_relaxed);
 }
 
 LoopThreads::LoopThreads(std::size_t loops, RunFor run, std::size_t maxThreads)
@@ -96,7 +102,12 @@ void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>
 
 // A loop whose threads are all inside handlers and whose handlers neither
 // started nor ended since the last look is stuck behind them: it gets one
-// more thread.
+// more thread. When the threads added so far have all gone into handlers and
+// none has ended, requests are queued behind blocking calls (hundreds of
+// calls to a slow remote storage): each such look adds twice as many as the
+// last, so a burst gets its threads within a few looks instead of one thread
+// per look. A handler that ends, or a free thread with nothing to start, ends
+// the burst; threads added beyond the need find nothing to run and leave.
 void LoopThreads::watch() {
     std::unique_lock lock(mu_);
     while (!joining_) {
@@ -105,12 +116,24 @@ void LoopThreads::watch() {
             Loop& l = *loops_[i];
             const std::uint32_t busy = l.busy.load(std::memory_order_relaxed);
             const std::uint64_t progress = l.progress.load(std::memory_order_relaxed);
+            const std::uint64_t ended = l.ended.load(std::memory_order_relaxed);
             anyBusy = anyBusy || busy != 0;
-            if (busy != 0 && busy >= l.running.load(std::memory_order_relaxed) && progress == l.seen &&
-                threads_.size() < maxThreads_) {
-                spawnLocked(i, true);
+            const bool allBusy = busy != 0 && busy >= l.running.load(std::memory_order_relaxed);
+            const bool anyEnded = ended != l.seenEnded;
+            const bool anyStarted = progress - l.seen > ended - l.seenEnded;
+            std::uint32_t add = 0;
+            if (anyEnded || (!allBusy && !anyStarted)) {
+                l.added = 0;
+            } else if (allBusy && l.added != 0) {
+                add = std::min(kMaxBurst, 2 * l.added);
+            } else if (allBusy && progress == l.seen) {
+                add = 1;
             }
+            // Otherwise threads added last are still taking up their work.
+            if (add != 0) l.added = add;
+            for (std::uint32_t n = 0; n < add && threads_.size() < maxThreads_; ++n) spawnLocked(i, true);
             l.seen = progress;
+            l.seenEnded = ended;
         }
         stopCv_.wait_for(lock, anyBusy ? kWatchBusy : kWatchIdle);
     }

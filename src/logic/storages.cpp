@@ -84,6 +84,20 @@ Result<void> refuseTakenMountPath(const std::string& mountPath) {
     return {};
 }
 
+// Writes the instance's token as it is now into its stored record. One write
+// at a time, each reading the token under the lock, so the last write is of
+// the newest token whichever of two renewals (or the storing of a new
+// record) gets there last. Only the token column: the engine's copy of the
+// rest may be older than what an administrator stored meanwhile. Best
+// effort: the engine already uses the token.
+void storeToken(const storage::Storage& instance) {
+    static std::mutex mu;
+    std::lock_guard lock(mu);
+    model::Storage now = *instance.GetData();
+    if (now.ID == 0) return;
+    (void)model::SaveColumns(now, {"token"});
+}
+
 }  // namespace
 
 std::vector<MountedStorage> mountedStorages() { return mountTable().All(); }
@@ -162,12 +176,17 @@ Result<void> MountStorage(model::Storage record) {
     if (Result<void> r = initStorage(instance, record); !r) return r;
 
     record.Extra = instance->GetExtra().Json();
+    // The token the mount obtained (a peer's sign-in) is stored with it.
+    record.Token = instance->GetData()->Token;
     if (Result<void> r = model::Insert(record); !r) {
         // The free mount path was checked under the lifecycle lock, so this is
         // a database failure: take back what initStorage entered.
         if (mountTable().Find(record.MountPath) == instance) mountTable().Remove(record.MountPath);
         return r;
     }
+    // From here on the instance's renewals reach the database; one that came
+    // after the token was read above is written now.
+    if (instance->AssignId(record.ID).Token != record.Token) storeToken(*instance);
     return {};
 }
 
@@ -227,12 +246,8 @@ Result<void> DeleteStorage(std::uint64_t id) {
 }
 
 void SyncUpdateStorage(storage::Storage& instance, const std::string& token) {
-    std::optional<model::Storage> changed = instance.ExchangeToken(token);
-    if (!changed || changed->ID == 0) return;
-    // Only the token: the engine's copy of the rest of the record may be older
-    // than what an administrator stored meanwhile. The engine already uses the
-    // new token; storing it is best effort.
-    (void)model::SaveColumns(*changed, {"token"});
+    // A record not stored yet keeps it in memory until MountStorage stores it.
+    if (instance.ExchangeToken(token)) storeToken(instance);
 }
 
 }  // namespace pellix::logic

@@ -55,6 +55,10 @@ public:
     // Replaces the record's token in one step. Gives the record as it now is
     // when the token changed, nothing when it already was this token.
     virtual std::optional<model::Storage> ExchangeToken(const std::string& token) = 0;
+    // Gives a record just stored the id the database assigned it, in one
+    // step that keeps the rest (a token renewed meanwhile included). Gives
+    // the record as it now is.
+    virtual model::Storage AssignId(std::uint64_t id) = 0;
 
     virtual Getter* AsGetter() { return nullptr; }
 
@@ -102,6 +106,12 @@ public:
         });
         if (!changed) return std::nullopt;
         return *now;
+    }
+    model::Storage AssignId(std::uint64_t id) final {
+        return *record_.Update([&](model::Storage& r) {
+            r.ID = id;
+            return true;
+        });
     }
 
 protected:

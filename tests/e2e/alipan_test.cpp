@@ -35,6 +35,16 @@ protected:
         fake_->AddFolder(drive, "/docs/later");
         fake_->AddFolder(drive, "/docs/failing");
         fake_->AddFile(FakeAlipan::kBackupDrive, "/backup.txt", "b");
+        // The same names under the drive's root and under the folder a
+        // mount shows as its root.
+        const std::string other = FakeAlipan::kDefaultDrive;
+        fake_->AddFolder(other, "/shared");
+        fake_->AddFolder(other, "/shared/inner");
+        fake_->AddFile(other, "/shared/inner/drive-root.txt", "wrong");
+        homeId_ = fake_->AddFolder(other, "/home");
+        fake_->AddFolder(other, "/home/shared");
+        fake_->AddFolder(other, "/home/shared/inner");
+        mineId_ = fake_->AddFile(other, "/home/shared/inner/mine.txt", "mine");
 
         server_ = std::make_unique<support::Pellix>(support::PellixOptions{
             .set = {{"secure", "admin_password", kAdminPassword},
@@ -76,11 +86,12 @@ protected:
         }
         return out;
     }
-    static void mount(const std::string& mountPath, const std::string& spaceType) {
+    static void mount(const std::string& mountPath, const std::string& spaceType,
+                      const std::string& rootId = "root") {
         ok(call("/admin/storage/mount",
                 {{"mount_path", mountPath},
                  {"engine", "alipan"},
-                 {"extra", json{{"space_type", spaceType}, {"root_id", "root"},
+                 {"extra", json{{"space_type", spaceType}, {"root_id", rootId},
                                 {"refresh_token", FakeAlipan::kRefreshToken}}.dump()}}));
     }
 
@@ -88,6 +99,8 @@ protected:
     static inline std::unique_ptr<support::Pellix> server_;
     static inline std::string admin_;
     static inline std::string aId_;
+    static inline std::string homeId_;
+    static inline std::string mineId_;
 };
 
 TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
@@ -109,6 +122,26 @@ TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
     // One whose parent is cached takes its id from there.
     ok(list("/ali/docs"));
     EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
+}
+
+// The platform resolves paths from the drive's root; a mount of a folder
+// below it finds its entries from its own root_id down.
+TEST_F(AlipanE2E, MountOfASubFolderWalksDownFromItsRootId) {
+    mount("/home", "default", homeId_);
+    const int lookups = fake_->Calls(kByPath);
+    EXPECT_EQ(names(list("/home/shared/inner")), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(server_->Client().Get("/fd/home/shared/inner/mine.txt").Header("Location"),
+              fake_->BaseUrl() + "/dl/" + mineId_);
+    EXPECT_EQ(fake_->Calls(kByPath), lookups);
+
+    // The levels walked are cached like any listing.
+    const int lists = fake_->Calls(kList);
+    EXPECT_EQ(names(list("/home/shared")), std::vector<std::string>{"inner"});
+    EXPECT_EQ(fake_->Calls(kList), lists);
+
+    json missing = list("/home/shared/none/deeper");
+    EXPECT_EQ(missing["code"], 500);
+    EXPECT_EQ(missing["msg"], "NotFound.File");
 }
 
 TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetime) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <iostream>
+#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,17 +68,26 @@ TEST(RemoteWaitE2E, SlowPeerHoldsUpNeitherLocalListingsNorItsOwnCalls) {
                                    {"password", "p"}}.dump()}})["code"],
               0);
 
+    // Every client connects first (one small request each), so the clock
+    // measures the server, not how fast this test can start 500 threads.
     std::atomic<int> answered{0};
-    const auto start = Clock::now();
+    std::latch connected(kWaiting + 1);
+    std::latch go(1);
     std::vector<std::thread> waiting;
     waiting.reserve(kWaiting);
     for (int i = 0; i < kWaiting; ++i) {
         waiting.emplace_back([&, i] {
             support::HttpClient c = server.Client();
+            (void)c.Get("/preference");
+            connected.count_down();
+            go.wait();
             json r = post(c, "/file/list", {{"rpath", "/slow/d" + std::to_string(i)}, {"password", ""}});
             if (r.is_object() && r["code"] == 0) ++answered;
         });
     }
+    connected.arrive_and_wait();
+    const auto start = Clock::now();
+    go.count_down();
 
     // Meanwhile local listings answer as ever.
     std::this_thread::sleep_for(1s);

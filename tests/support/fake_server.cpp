@@ -82,6 +82,9 @@ struct FakeServer::Impl {
             acceptor.accept(*sock, ec);
             if (stopping) return;
             if (ec) continue;
+            // Answers leave at once, as a real server's do, instead of
+            // waiting on the client's delayed acknowledgement.
+            sock->set_option(tcp::no_delay(true), ec);
             std::lock_guard lock(mu);
             sockets.push_back(sock);
             connections.emplace_back([this, sock] { connection(sock); });

@@ -8,6 +8,7 @@
 #include "conf/conf.hpp"
 #include "log/log.hpp"
 #include "logic/storages.hpp"
+#include "logic/tree.hpp"
 #include "util/path.hpp"
 
 namespace pellix::alipan {
@@ -27,6 +28,9 @@ constexpr std::array<storage::Field<Extra>, 5> kFields{{
 
 constexpr std::string_view kDefaultDomain = "https://openapi.alipan.com";
 constexpr const char* kTooMany = "too many requests";
+constexpr const char* kNotFound = "NotFound.File";
+// The root_id of the drive's own root folder.
+constexpr std::string_view kDriveRoot = "root";
 constexpr const char* kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
     "Chrome/87.0.4280.88 Safari/537.36";
@@ -214,15 +218,37 @@ Result<std::vector<FileItem>> Alipan::listAll(const MountState& state, const std
 }
 
 Result<FileItem> Alipan::getByPath(std::string_view path) {
-    std::shared_ptr<const MountState> state = mounted_.Load();
     const std::string rest = belowMount(path, GetData()->MountPath);
     std::shared_ptr<const Extra> extra = CurrentExtra();
     if (rest.empty() || rest == "/") return FileItem{.FileId = extra->RootId};
+    if (!extra->RootId.empty() && extra->RootId != kDriveRoot) return findInParent(std::string(path));
+
+    std::shared_ptr<const MountState> state = mounted_.Load();
     if (!allow(*state, "others")) return Fail(kTooMany);
     Result<util::Json> found = remote("/adrive/v1.0/openFile/get_by_path",
                                       {{"drive_id", state->driveId}, {"file_path", rest}}, true);
     if (!found) return Fail(found.error());
     return readItem(*found);
+}
+
+// The platform resolves file_path from the drive's root, whatever folder the
+// mount shows; below another root_id the entry is found by name in its
+// parent's listing, which comes from the cache or is listed (resolving its
+// own parent the same way) up to the mount point.
+Result<FileItem> Alipan::findInParent(const std::string& path) {
+    const util::SplitResult split = util::SplitPath(path);
+    Result<logic::Listing> siblings = logic::cacheListFile(split.dir, *this);
+    if (!siblings) return Fail(siblings.error());
+    for (const msg::FileInfo& f : **siblings) {
+        if (f.GetName() != split.base) continue;
+        return FileItem{.FileId = f.GetFileId(),
+                        .Name = f.GetName(),
+                        .Size = f.GetSize(),
+                        .Type = f.IsDir() ? "folder" : "file",
+                        .UpdatedAt = f.ModTime()};
+    }
+    // What the platform answers for a path that names nothing.
+    return Fail(kNotFound);
 }
 
 Result<std::vector<msg::FileInfo>> Alipan::List(const msg::Finfo& dir) {

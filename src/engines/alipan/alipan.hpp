@@ -60,7 +60,9 @@ public:
     // The platform's download address, kept for 900 s.
     Result<msg::LinkInfo> Link(const msg::Finfo& file) override;
 
-    // The platform's entry for a virtual path below the mount path.
+    // The platform's entry for a virtual path below the mount path: the
+    // mount point is root_id; below the drive's root the platform resolves
+    // the path, below another root_id the path is walked down from it.
     Result<FileItem> getByPath(std::string_view path);
 
 private:
@@ -73,6 +75,7 @@ private:
     // success. An expired or missing token leads to one renewal and one
     // repetition when retry is on.
     Result<util::Json> remote(std::string_view path, const util::Json& body, bool retry);
+    Result<FileItem> findInParent(const std::string& path);
     Result<void> auth();
     bool allow(const MountState& state, const std::string& name) const;
     Result<std::vector<FileItem>> listAll(const MountState& state, const std::string& parentId);

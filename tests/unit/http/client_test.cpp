@@ -3,11 +3,14 @@
 #include "http/client.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "support/fake_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/tls_cert.hpp"
 
 namespace pellix::http {
 namespace {
@@ -42,12 +45,30 @@ TEST_F(ClientTest, SendsMethodHeadersAndBodyAndGivesAnyStatus) {
 }
 
 TEST_F(ClientTest, CertificateOfAnUntrustedAuthorityIsRefused) {
+    // A session verified with the extra authority is never resumed by calls
+    // that do not trust it.
+    ASSERT_TRUE(Send(post("/echo"), {.caFile = server_->CaFile()}));
     for (const std::string ca : {"", "/nonexistent/ca.pem"}) {
         SCOPED_TRACE(ca);
         Result<IncomingResponse> r = Send(post("/echo"), {.caFile = ca});
         ASSERT_FALSE(r);
         EXPECT_FALSE(r.error().text.empty());
     }
+}
+
+TEST_F(ClientTest, ChangedAuthorityFileIsReadAgain) {
+    support::TempDir dir;
+    const support::CaSignedFiles other = support::WriteCaSignedCert(dir.Path().string());
+    const std::string caFile = (dir.Path() / "trusted.pem").string();
+    auto trust = [&](const std::string& pem) {
+        std::filesystem::copy_file(pem, caFile, std::filesystem::copy_options::overwrite_existing);
+    };
+    trust(server_->CaFile());
+    EXPECT_TRUE(Send(post("/echo"), {.caFile = caFile}));
+    trust(other.ca);
+    EXPECT_FALSE(Send(post("/echo"), {.caFile = caFile}));
+    trust(server_->CaFile());
+    EXPECT_TRUE(Send(post("/echo"), {.caFile = caFile}));
 }
 
 TEST_F(ClientTest, BodyOverTheCapIsDroppedWhole) {

@@ -28,12 +28,14 @@ struct CountingExtra {
     std::string Name;
     bool FailMount = false;
     std::int64_t ExpireSeconds = 0;
+    std::string MountToken;  // signs in when mounted, as a remote engine does
 
     static std::span<const storage::Field<CountingExtra>> Fields() {
-        static constexpr std::array<storage::Field<CountingExtra>, 3> fields{{
+        static constexpr std::array<storage::Field<CountingExtra>, 4> fields{{
             {{.key = "name"}, &CountingExtra::Name},
             {{.key = "fail_mount"}, &CountingExtra::FailMount},
             {{.key = "expire_seconds"}, &CountingExtra::ExpireSeconds},
+            {{.key = "mount_token"}, &CountingExtra::MountToken},
         }};
         return fields;
     }
@@ -51,6 +53,7 @@ public:
     Result<void> Mount() override {
         ++mounts;
         if (CurrentExtra()->FailMount) return Fail("counting mount failed");
+        if (!CurrentExtra()->MountToken.empty()) SyncUpdateStorage(*this, CurrentExtra()->MountToken);
         return {};
     }
     Result<std::vector<msg::FileInfo>> List(const msg::Finfo& dir) override {

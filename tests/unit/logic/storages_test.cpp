@@ -77,7 +77,7 @@ TEST_F(StoragesTest, MountStoresStandardPathAndOnlyTheEnginesSettings) {
     EXPECT_EQ((*all)[0].Status, "work");
     EXPECT_EQ((*all)[0].Extra, util::DumpJson(util::Json{{"root_path", dir / "docs"}}));
     ASSERT_TRUE(mountedAt("/docs"));
-    EXPECT_EQ(mountedAt("/docs")->GetData()->ID, 0u);  // the engine's copy until the next load
+    EXPECT_EQ(mountedAt("/docs")->GetData()->ID, (*all)[0].ID);  // its renewals are stored
 }
 
 TEST_F(StoragesTest, MountFailuresLeaveNothingBehind) {
@@ -148,7 +148,7 @@ TEST_F(StoragesTest, UpdateRemountsTheSameInstance) {
     EXPECT_EQ(instance->mounts, 2);
     EXPECT_EQ(reread(rec.ID).Status, "counting mount failed");
     EXPECT_EQ(reread(rec.ID).Remark, "changed");
-    EXPECT_EQ(instance->GetExtra().Json(), R"({"name":"one","fail_mount":true,"expire_seconds":0})");
+    EXPECT_EQ(instance->GetExtra().Json(), R"({"name":"one","fail_mount":true,"expire_seconds":0,"mount_token":""})");
 
     // A new mount path moves it.
     rec.MountPath = "b/";
@@ -291,6 +291,21 @@ TEST_F(StoragesTest, SyncUpdateStorageWritesOnlyChangedTokens) {
     SyncUpdateStorage(*fresh, "tok2");
     EXPECT_EQ(fresh->GetData()->Token, "tok2");
     EXPECT_EQ(model::GetAllStorage()->size(), 1u);
+}
+
+// A storage added while the server runs is stored with the token its mount
+// obtained, and its later renewals reach the database like any other's.
+TEST_F(StoragesTest, StorageAddedWhileRunningKeepsItsTokensStored) {
+    model::Storage rec;
+    rec.MountPath = "/added";
+    rec.Engine = Counting::kName;
+    rec.Extra = R"({"mount_token":"signed-in"})";
+    ASSERT_TRUE(MountStorage(rec));
+    const model::Storage stored = model::GetAllStorage()->at(0);
+    EXPECT_EQ(stored.Token, "signed-in");
+
+    SyncUpdateStorage(*mountedAt("/added"), "renewed");
+    EXPECT_EQ(reread(stored.ID).Token, "renewed");
 }
 
 }  // namespace
