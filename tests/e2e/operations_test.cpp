@@ -193,6 +193,7 @@ TEST(Operations, CheckConfigReportsEveryProblem) {
                      "[server]\r\nhost = ::\r\nport = 99999\r\nhttps = yes please\r\nssl_cert_pem = none.pem\r\n"
                      "this line is not ini\r\n"
                      "[log]\r\nenable = true\r\nfilename = config.ini/run.log\r\nmax_size = ten\r\n"
+                     "access_log = config.ini/access.log\r\n"
                      "[secure]\r\njwt_secret = \r\nsign_key = k\r\n");
     auto bad = server.Run({"--config", "other.ini", "--check-config"});
     EXPECT_EQ(bad.status, 1);
@@ -204,8 +205,9 @@ TEST(Operations, CheckConfigReportsEveryProblem) {
              "problem: [server] host: an IPv6 address needs brackets, as in [::]",
              "problem: [database] dbname: empty",
              "problem: [log] filename: ",
+             "problem: [log] access_log: ",
              "problem: [secure] jwt_secret: empty",
-             "8 problems found"}) {
+             "9 problems found"}) {
         // https stays off ("yes please" is no boolean), so the missing
         // certificate is no problem of this file.
         EXPECT_NE(bad.out.find(problem), std::string::npos) << problem << "\n" << bad.out;
