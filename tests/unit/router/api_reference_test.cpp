@@ -2,7 +2,6 @@
 // an entry and every entry is a route, so the reference cannot drift.
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -10,27 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "router/router.hpp"
+#include "support/api_reference.hpp"
 
 namespace pellix {
 namespace {
-
-// "POST /file/list" for every method and path named in a code span of an
-// entry heading ("### `GET, HEAD /fd/*path`").
-std::set<std::string> documentedRoutes(std::istream& doc) {
-    static const std::regex kSpan("`([A-Z]+(?:, [A-Z]+)*) (/[^` ]*)`");
-    static const std::regex kMethod("[A-Z]+");
-    std::set<std::string> routes;
-    std::string line;
-    while (std::getline(doc, line)) {
-        if (!line.starts_with("### ")) continue;
-        for (std::sregex_iterator s(line.begin(), line.end(), kSpan), end; s != end; ++s) {
-            const std::string methods = (*s)[1], path = (*s)[2];
-            for (std::sregex_iterator m(methods.begin(), methods.end(), kMethod); m != end; ++m)
-                routes.insert(m->str() + " " + path);
-        }
-    }
-    return routes;
-}
 
 std::string listed(const std::set<std::string>& routes) {
     std::string out;
@@ -39,9 +21,10 @@ std::string listed(const std::set<std::string>& routes) {
 }
 
 TEST(ApiReference, NamesExactlyTheRoutesOfTheRouter) {
-    std::ifstream doc(PELLIX_SOURCE_DIR "/docs/api.md");
-    ASSERT_TRUE(doc.is_open()) << PELLIX_SOURCE_DIR "/docs/api.md";
-    const std::set<std::string> documented = documentedRoutes(doc);
+    std::ifstream doc(support::ApiReferencePath());
+    ASSERT_TRUE(doc.is_open()) << support::ApiReferencePath();
+    std::set<std::string> documented;
+    for (const support::ApiEntry& e : support::ReadApiReference(doc)) documented.insert(e.method + " " + e.path);
 
     const std::unique_ptr<http::Router> router = router::InitRouter();
     ASSERT_FALSE(router->BuildError()) << router->BuildError()->text;
@@ -62,16 +45,21 @@ TEST(ApiReference, NamesExactlyTheRoutesOfTheRouter) {
     EXPECT_TRUE(unknown.empty()) << "entries of docs/api.md that are no route:\n" << listed(unknown);
 }
 
-// The reader of the headings itself: a heading can name several methods,
-// and only headings count.
-TEST(ApiReference, HeadingsNameMethodsAndPaths) {
+// The reader of the document itself: a heading can name several methods,
+// only entry headings count, and an access line belongs to its heading.
+TEST(ApiReference, HeadingsNameMethodsPathsAndAccess) {
     std::istringstream doc(
         "# Title with `GET /not-a-route`\n"
         "### `POST /file/list`\n"
+        "\n"
+        "Access: visitor.\n"
         "text naming `GET /nor-this`\n"
-        "### `GET, HEAD /fd/*path` and `PUT /dav`\n");
-    EXPECT_EQ(documentedRoutes(doc),
-              (std::set<std::string>{"POST /file/list", "GET /fd/*path", "HEAD /fd/*path", "PUT /dav"}));
+        "### `GET, HEAD /fd/*path` and `PUT /dav`\n"
+        "## A section\n"
+        "Access: administrator.\n");
+    std::set<std::string> got;
+    for (const support::ApiEntry& e : support::ReadApiReference(doc)) got.insert(e.method + " " + e.path + " " + e.access);
+    EXPECT_EQ(got, (std::set<std::string>{"POST /file/list visitor", "GET /fd/*path ", "HEAD /fd/*path ", "PUT /dav "}));
 }
 
 }  // namespace
