@@ -49,7 +49,10 @@ void UserLogin(http::Context& c) {
     Handle<msg::LoginReq>(c, [&c](msg::LoginReq& r) -> Outcome {
         auto signedIn = logic::Auth(r.Username, r.Password, http::ClientIP(c.request));
         if (!signedIn) return Refuse(400, signedIn.error());
-        return ToData(msg::LoginResp{signedIn->Username, signedIn->Token});
+        msg::LoginResp answer{signedIn->Account.Username, std::move(signedIn->Token)};
+        // From here on the request is the account's (the access log names it).
+        c.Set("identity", std::move(signedIn->Account));
+        return ToData(answer);
     });
 }
 

@@ -20,6 +20,7 @@ void OpenInstallation(const std::optional<std::string>& configFile) {
         .compress = cfg.Log.Compress,
         .level = cfg.Log.Level,
         .toStdout = cfg.Log.Stdout,
+        .accessLog = conf::OptionalSetting("log", "access_log").value_or(""),
     });
 
     if (!model::InitDb(model::DatabaseConfig{cfg.Database.User, cfg.Database.Password, cfg.Database.Dbname,

@@ -99,7 +99,7 @@ Result<void> CheckTlsFiles(const std::string& certFile, const std::string& keyFi
     return {};
 }
 
-void CheckNamedFiles(const Config& c, ConfigReport& report) {
+void CheckNamedFiles(const Config& c, const std::string& accessLog, ConfigReport& report) {
     auto add = [&report](std::string_view section, std::string_view key, const std::string& problem) {
         report.problems.push_back(fmt::format("[{}] {}: {}", section, key, problem));
     };
@@ -123,6 +123,9 @@ void CheckNamedFiles(const Config& c, ConfigReport& report) {
         } else if (auto p = writableFileProblem(ResolvePath(c.Log.Filename))) {
             add("log", "filename", *p);
         }
+    }
+    if (!accessLog.empty()) {
+        if (auto p = writableFileProblem(ResolvePath(accessLog))) add("log", "access_log", *p);
     }
 
     for (auto [key, value] : {std::pair{"jwt_secret", &c.Secure.JwtSecret}, std::pair{"sign_key", &c.Secure.SignKey}}) {

@@ -8,8 +8,9 @@
 namespace pellix::conf {
 
 // Adds to report.problems what would make start-up fail or weaken the
-// server with this configuration. Paths are taken by ResolvePath, so
+// server with this configuration; accessLog is the optional [log]
+// access_log, empty when not set. Paths are taken by ResolvePath, so
 // LocateConfig must have run. Changes nothing on disk.
-void CheckNamedFiles(const Config& config, ConfigReport& report);
+void CheckNamedFiles(const Config& config, const std::string& accessLog, ConfigReport& report);
 
 }  // namespace pellix::conf

@@ -124,6 +124,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "ca_file"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
+    {"log", "access_log"},
 };
 
 std::string formatValue(const std::string& v) { return v; }
@@ -295,7 +296,11 @@ Result<void> UseConfigText(std::string_view iniText) {
     return {};
 }
 
-Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
+namespace {
+
+// The lenient reading of a check: every line that is not INI and every
+// unknown key goes into the report.
+IniDocument parseChecked(std::string_view iniText, ConfigReport& report) {
     auto doc = ParseIni(iniText, &report.problems);
     for (const IniSection& section : doc->Sections()) {
         for (const auto& [key, value] : section.keys) {
@@ -307,7 +312,13 @@ Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
                                                      util::EscapeForDisplay(section.name), util::EscapeForDisplay(key)));
         }
     }
-    return mapConfig(*doc, &report);
+    return std::move(*doc);
+}
+
+}  // namespace
+
+Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
+    return mapConfig(parseChecked(iniText, report), &report);
 }
 
 ConfigReport CheckConf(const std::optional<std::string>& configFile) {
@@ -330,8 +341,10 @@ ConfigReport CheckConf(const std::optional<std::string>& configFile) {
         report.problems.push_back("Load cfg file fail: " + text.error().text);
         return report;
     }
-    const Config config = ParseConfigChecked(*text, report);
-    CheckNamedFiles(config, report);
+    const IniDocument doc = parseChecked(*text, report);
+    const Config config = mapConfig(doc, &report);
+    const std::string* accessLog = doc.Find("log", "access_log");
+    CheckNamedFiles(config, accessLog ? *accessLog : std::string(), report);
     return report;
 }
 

@@ -193,6 +193,7 @@ void Router::AddRoute(std::string_view method, std::string path, HandlersChain c
     }
     if (node->hasRoute) return SetBuildError("handlers are already registered for path '" + path + "'");
     node->hasRoute = true;
+    routes_.push_back(Route{std::string(method), path});
     node->pattern = std::move(path);
     node->handlers = std::move(chain);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "http/context.hpp"
 
@@ -52,6 +53,13 @@ public:
     // Routes one request through its chain; the entry point of the server.
     void ServeHTTP(Request& req, ResponseWriter& w) const;
 
+    struct Route {
+        std::string method;
+        std::string path;  // the full pattern, ":name" and "*name" as registered
+    };
+    // Every route registered, in the order of registration.
+    const std::vector<Route>& Routes() const { return routes_; }
+
     // The first error met while building ("too many handlers", a bad or
     // conflicting pattern); start-up stops on it.
     const std::optional<Error>& BuildError() const { return buildError_; }
@@ -67,6 +75,7 @@ private:
     HandlersChain noRoute_;     // as given to NoRoute
     HandlersChain allNoRoute_;  // prefixed by the global middleware
     std::optional<Error> buildError_;
+    std::vector<Route> routes_;
 };
 
 }  // namespace pellix::http

@@ -13,22 +13,11 @@
 #include <openssl/params.h>
 
 #include "conf/conf.hpp"
+#include "util/base64.hpp"
 #include "util/json.hpp"
 
 namespace pellix::jwt {
 namespace {
-
-constexpr std::string_view kAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-int alphabetIndex(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
 
 // OpenSSL digest names of the accepted algorithms; null for any other.
 const char* hmacDigest(std::string_view alg) {
@@ -138,7 +127,7 @@ Result<void> readAudience(const util::Json& obj, std::optional<std::vector<std::
 }
 
 Result<AppClaims> decodeClaims(std::string_view payloadPart) {
-    auto raw = Base64UrlDecode(payloadPart);
+    auto raw = util::DecodeBase64(payloadPart, util::Base64::Url);
     if (!raw) return Fail(raw.error());
     auto json = util::ParseJson(*raw);
     if (!json) return Fail(json.error());
@@ -159,7 +148,7 @@ Result<AppClaims> decodeClaims(std::string_view payloadPart) {
 }
 
 Result<std::string> decodeAlgorithm(std::string_view headerPart) {
-    auto raw = Base64UrlDecode(headerPart);
+    auto raw = util::DecodeBase64(headerPart, util::Base64::Url);
     if (!raw) return Fail(raw.error());
     auto json = util::ParseJson(*raw);
     if (!json) return Fail(json.error());
@@ -172,7 +161,7 @@ Result<std::string> decodeAlgorithm(std::string_view headerPart) {
 bool signatureMatches(std::string_view signingInput, std::string_view sigPart, std::string_view alg) {
     const char* md = hmacDigest(alg);
     if (md == nullptr) return false;
-    auto given = Base64UrlDecode(sigPart);
+    auto given = util::DecodeBase64(sigPart, util::Base64::Url);
     if (!given) return false;
     auto expected = hmac(md, signingInput);
     if (!expected) return false;
@@ -196,64 +185,17 @@ std::string claimsJson(const AppClaims& c) {
 
 }  // namespace
 
-std::string Base64UrlEncode(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() * 4 + 2) / 3);
-    std::size_t i = 0;
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    for (; i + 3 <= bytes.size(); i += 3) {
-        unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        unsigned v = at(i) << 16;
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-    } else if (rest == 2) {
-        unsigned v = (at(i) << 16) | (at(i + 1) << 8);
-        out += kAlphabet[(v >> 18) & 63];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-    }
-    return out;
-}
-
-Result<std::string> Base64UrlDecode(std::string_view text) {
-    if (text.size() % 4 == 1) return Fail("illegal base64url length");
-    std::string out(text.size() * 6 / 8, '\0');
-    std::size_t o = 0;
-    unsigned acc = 0;
-    int bits = 0;
-    for (char c : text) {
-        int v = alphabetIndex(c);
-        if (v < 0) return Fail("illegal base64url data");
-        acc = ((acc << 6) | static_cast<unsigned>(v)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out[o++] = static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    // Leftover bits must be zero, so each byte string has one encoding only.
-    if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return Fail("illegal base64url tail");
-    return out;
-}
-
 Result<std::string> SignCompact(std::string_view headerJson, std::string_view payloadJson,
                                 std::string_view alg) {
     const char* md = hmacDigest(alg);
     if (md == nullptr) return Fail("unsupported signing algorithm");
-    std::string input = Base64UrlEncode(headerJson);
+    std::string input = util::EncodeBase64(headerJson, util::Base64::Url);
     input += '.';
-    input += Base64UrlEncode(payloadJson);
+    input += util::EncodeBase64(payloadJson, util::Base64::Url);
     auto sig = hmac(md, input);
     if (!sig) return Fail(sig.error());
     input += '.';
-    input += Base64UrlEncode(*sig);
+    input += util::EncodeBase64(*sig, util::Base64::Url);
     return input;
 }
 

@@ -47,9 +47,4 @@ Result<AppClaims> ParseTokenAt(std::string_view token, std::int64_t now);
 Result<std::string> SignCompact(std::string_view headerJson, std::string_view payloadJson,
                                 std::string_view alg);
 
-// base64url without padding.
-std::string Base64UrlEncode(std::string_view bytes);
-// Refuses padding, characters outside the alphabet and non-canonical tails.
-Result<std::string> Base64UrlDecode(std::string_view text);
-
 }  // namespace pellix::jwt

@@ -7,6 +7,7 @@
 #include <spdlog/logger.h>
 
 #include "conf/conf.hpp"
+#include "log/access_log.hpp"
 #include "log/console_sink.hpp"
 #include "log/line_format.hpp"
 #include "log/rotating_file.hpp"
@@ -71,6 +72,14 @@ void InitCore(const Settings& settings) {
     install(Sugar(), common);
     install(fieldLogger(), common);
     install(ConsoleSugar(), consoleSinks);
+
+    if (!settings.accessLog.empty()) {
+        InitAccessLog(conf::ResolvePath(settings.accessLog),
+                      RotationLimits{.maxBytes = MaxBytesFromMegabytes(settings.maxSize),
+                                     .maxBackups = settings.maxBackups,
+                                     .maxAgeDays = settings.maxAge,
+                                     .compress = settings.compress});
+    }
 }
 
 void FieldError(std::string_view message, const Fields& fields) {

@@ -28,6 +28,9 @@ struct Settings {
     bool compress = false;
     std::int64_t level = 0;       // -1 debug, 0 info, 1 warn, 2 error; others info
     bool toStdout = false;
+    // The access log's file ([log] access_log); empty: none. Rotated with
+    // the limits above, whether the log file itself is on or not.
+    std::string accessLog;
 };
 
 // Gives the handles their outputs and threshold; called once at start-up,

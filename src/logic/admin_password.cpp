@@ -20,7 +20,9 @@ Result<void> ResetAdminPassword(std::string_view password) {
     const std::int64_t now = util::Now().UnixNano();
     // Tokens carry the stamp: it must differ from every earlier one.
     admin.PwdStamp = now > admin.PwdStamp ? now : admin.PwdStamp + 1;
-    return model::Save(admin);
+    // Only these three: a server running beside this command may change the
+    // account's other columns (a sign-in records its address) meanwhile.
+    return model::SaveColumns(admin, {"salt", "encrypt_pwd", "pwd_stamp"});
 }
 
 }  // namespace pellix::logic

@@ -5,7 +5,6 @@
 
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
-#include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
 #include "util/random.hpp"
@@ -80,11 +79,9 @@ Result<void> checkDefaultUser() {
     guest.Role = kRoleGuest;
 
     std::vector<model::User> users{std::move(admin), std::move(guest)};
-    if (auto r = model::Insert(users); !r) return r;
-    log::ConsoleSugar().info(
-        "created the built-in administrator \"admin\" with the initial password of this "
-        "installation; sign in and set a new password");
-    return {};
+    // Start-up says where to sign in (it knows the address); a reset from
+    // the command line replaces the initial password at once.
+    return model::Insert(users);
 }
 
 Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
@@ -113,7 +110,7 @@ Result<AuthResult> Auth(std::string_view username, std::string_view password, st
     if (!u) return Fail(u.error());
     auto token = jwt::GenToken(u->Username, u->PwdStamp);
     if (!token) return Fail(token.error());
-    return AuthResult{u->Username, std::move(*token)};
+    return AuthResult{std::move(*u), std::move(*token)};
 }
 
 Result<void> ResetPwd(const model::User& account, std::string_view password) {

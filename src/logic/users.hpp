@@ -25,7 +25,7 @@ inline constexpr const char* kErrEmptyPassword = "password must not be empty";
 inline constexpr std::string_view kDefaultAdminPassword = "804937";
 
 struct AuthResult {
-    std::string Username;  // as stored
+    model::User Account;  // as read for the sign-in
     std::string Token;
 };
 

@@ -58,4 +58,10 @@ http::HandlerFunc StrictAuth() {
     return [](http::Context& ctx) { auth(ctx, Level::Strict); };
 }
 
+std::string SignedInAccount(const http::Context& ctx) {
+    const model::User* u = ctx.GetAs<model::User>("identity");
+    if (u == nullptr || u->IsGuest()) return {};
+    return u->Username;
+}
+
 }  // namespace pellix::middleware

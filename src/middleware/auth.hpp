@@ -3,6 +3,8 @@
 // envelope and ends the chain; on success the account, freshly read, is
 // under "identity" in the request context.
 
+#include <string>
+
 #include "http/context.hpp"
 
 namespace pellix::middleware {
@@ -14,5 +16,10 @@ http::HandlerFunc PermissiveAuth();
 http::HandlerFunc EnforcingAuth();
 // A valid token of the account named "admin" is required.
 http::HandlerFunc StrictAuth();
+
+// The name of the account this request signed in as (by token, by a WebDAV
+// sign-in, or by signing in at /admin/login), for the access log; empty for
+// visitors, who act as the guest account without signing in.
+std::string SignedInAccount(const http::Context& ctx);
 
 }  // namespace pellix::middleware

@@ -24,6 +24,8 @@ struct User {
     util::Time UpdatedAt;       // JSON key "modified"
 
     bool IsSuper() const { return Username == "admin"; }
+    // The built-in account that visitors without a token act as.
+    bool IsGuest() const { return Role == 9; }
 };
 
 struct Storage {

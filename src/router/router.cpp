@@ -5,6 +5,7 @@
 #include "api/webdav.hpp"
 #include "http/body_limit.hpp"
 #include "http/cors.hpp"
+#include "log/access_log.hpp"
 #include "log/middleware.hpp"
 #include "middleware/auth.hpp"
 #include "msg/decode.hpp"
@@ -18,6 +19,7 @@ std::unique_ptr<http::Router> InitRouter() {
     // Order matters: the request log sees the final status of everything
     // below it, and the recovery catches failures of every later handler.
     r->Use(log::RequestLogger());
+    if (log::AccessLogOn()) r->Use(log::AccessLogger(middleware::SignedInAccount));
     r->Use(log::RequestRecovery(true));
     r->Use(http::Cors());
 

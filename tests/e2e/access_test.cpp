@@ -1,7 +1,9 @@
 // Sign-in, the three access levels, password stamps and folder passwords as
 // the real executable enforces them over HTTP.
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -57,7 +59,10 @@ protected:
 };
 
 TEST_F(AccessE2E, FirstStartUsesTheConfiguredAdminPasswordWithoutPrintingIt) {
-    EXPECT_NE(server_->Stdout().find("built-in administrator"), std::string::npos) << server_->Stdout();
+    // The announcement follows the opening of the port.
+    for (int i = 0; i < 250 && server_->Stdout().find("first start: sign in as \"admin\"") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(server_->Stdout().find("first start: sign in as \"admin\""), std::string::npos) << server_->Stdout();
     EXPECT_EQ(server_->Stdout().find(kAdminPassword), std::string::npos);
     EXPECT_EQ(server_->Stderr().find(kAdminPassword), std::string::npos);
 

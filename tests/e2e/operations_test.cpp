@@ -9,9 +9,11 @@
 #include <netinet/in.h>
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 
 #include "support/e2e.hpp"
 #include "support/temp_dir.hpp"
+#include "util/base64.hpp"
 
 namespace pellix {
 namespace {
@@ -119,6 +122,7 @@ TEST(Operations, StartupLinesThenAGracefulStopOnEachSignal) {
               std::string::npos)
         << out;
     EXPECT_EQ(out.find(kInitialPassword), std::string::npos) << "the password must not be shown";
+    EXPECT_EQ(out.find("initial password"), out.rfind("initial password")) << "said once: " << out;
     // The lines come once the port is open, after the listening line.
     EXPECT_LT(out.find("start http server listening"), out.find("open " + address)) << out;
     ASSERT_EQ(login(server, kInitialPassword).value("code", -1), 0);
@@ -189,6 +193,7 @@ TEST(Operations, CheckConfigReportsEveryProblem) {
                      "[server]\r\nhost = ::\r\nport = 99999\r\nhttps = yes please\r\nssl_cert_pem = none.pem\r\n"
                      "this line is not ini\r\n"
                      "[log]\r\nenable = true\r\nfilename = config.ini/run.log\r\nmax_size = ten\r\n"
+                     "access_log = config.ini/access.log\r\n"
                      "[secure]\r\njwt_secret = \r\nsign_key = k\r\n");
     auto bad = server.Run({"--config", "other.ini", "--check-config"});
     EXPECT_EQ(bad.status, 1);
@@ -200,8 +205,9 @@ TEST(Operations, CheckConfigReportsEveryProblem) {
              "problem: [server] host: an IPv6 address needs brackets, as in [::]",
              "problem: [database] dbname: empty",
              "problem: [log] filename: ",
+             "problem: [log] access_log: ",
              "problem: [secure] jwt_secret: empty",
-             "8 problems found"}) {
+             "9 problems found"}) {
         // https stays off ("yes please" is no boolean), so the missing
         // certificate is no problem of this file.
         EXPECT_NE(bad.out.find(problem), std::string::npos) << problem << "\n" << bad.out;
@@ -255,23 +261,103 @@ TEST(Operations, ResetAdminPasswordEndsTheOldSignIns) {
     EXPECT_FALSE(server.FileExists("nowhere.ini"));
 }
 
+// The lines of the access log once it holds at least count of them: each is
+// written when its answer has left, a moment after the client has it.
+std::vector<std::string> accessLines(const Pellix& server, std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 250 && lines.size() < count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines.clear();
+        std::istringstream in(server.ReadFile("logs/access.log"));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Mounts root at /disk as the administrator and gives the download address
+// of one of its files, without the server's origin.
+std::string downloadPath(const Pellix& server, const std::filesystem::path& root, const std::string& name) {
+    const std::string admin = login(server, kInitialPassword)["data"].value("token", "");
+    auto mount = server.Client().Post(
+        "/admin/storage/mount",
+        json{{"mount_path", "/disk"}, {"engine", "native"}, {"extra", json{{"root_path", root.string()}}.dump()}}
+            .dump(),
+        "application/json", {{"Authorization", admin}});
+    EXPECT_EQ(json::parse(mount.body, nullptr, false).value("code", -1), 0) << mount.body;
+    auto got = server.Client().Post("/file/get", json{{"rpath", "/disk/" + name}, {"password", ""}}.dump(),
+                                    "application/json", {{"Authorization", admin}});
+    const std::string url = json::parse(got.body, nullptr, false)["data"].value("raw_url", "");
+    return url.substr(std::min(url.size(), server.BaseUrl().size()));
+}
+
+TEST(Operations, AccessLogInTheCombinedFormat) {
+    Pellix server(PellixOptions{.set = {{"secure", "admin_password", kInitialPassword},
+                                        {"log", "access_log", "logs/access.log"}}});
+    ASSERT_TRUE(server.Ready()) << server.Stderr();
+    const auto checked = server.Run({"--check-config"});
+    EXPECT_EQ(checked.status, 0) << checked.out;
+    EXPECT_EQ(checked.out.find("access_log"), std::string::npos) << "a setting it knows: " << checked.out;
+
+    support::TempDir root;
+    root.Write("a.txt", "twelve bytes");
+    const std::string link = downloadPath(server, root.Path(), "a.txt");  // signs in, mounts, gets
+    ASSERT_NE(link.find("?sig="), std::string::npos) << link;
+    const std::string sig = link.substr(link.find("?sig=") + 5);
+
+    auto client = server.Client();
+    const support::HeaderList from = {{"X-Real-IP", "198.51.100.23"}, {"User-Agent", "fail2ban-probe/1.0"}};
+    auto refused = client.Post("/admin/login", R"({"username":"admin","password":"not-it"})", "application/json", from);
+    EXPECT_EQ(json::parse(refused.body).value("code", -1), 400);
+    auto download = client.Get(link, {{"Referer", "http://files.example/disk"}, {"User-Agent", "ev\"il\" 200 1 \"x"}});
+    EXPECT_EQ(download.body, "twelve bytes");
+    // A WebDAV client's first request meets the challenge; a wrong password
+    // is refused with a text.
+    auto challenge = client.Get("/dav/", {{"User-Agent", "cadaver/0.24"}});
+    EXPECT_EQ(challenge.status, 401);
+    const std::string wrong = "Basic " + util::EncodeBase64("admin:wrong", util::Base64::Standard);
+    auto davRefused = client.Get("/dav/", {{"User-Agent", "cadaver/0.24"}, {"Authorization", wrong}});
+    EXPECT_EQ(davRefused.status, 401);
+
+    const std::vector<std::string> lines = accessLines(server, 7);
+    ASSERT_EQ(lines.size(), 7u) << server.ReadFile("logs/access.log");
+    const std::string time = R"(\[\d\d/[A-Z][a-z]{2}/\d{4}:\d\d:\d\d:\d\d [+-]\d{4}\])";
+    const std::string expected[] = {
+        // The sign-in that succeeded names its account; the mount and the get
+        // carry its token.
+        R"(127\.0\.0\.1 - admin )" + time + R"( "POST /admin/login HTTP/1\.1" 200 \d+ "-" "-")",
+        R"(127\.0\.0\.1 - admin )" + time + R"( "POST /admin/storage/mount HTTP/1\.1" 200 \d+ "-" "-")",
+        R"(127\.0\.0\.1 - admin )" + time + R"( "POST /file/get HTTP/1\.1" 200 \d+ "-" "-")",
+        // A failed one names nobody, from the address the proxy gave.
+        R"(198\.51\.100\.23 - - )" + time + R"( "POST /admin/login HTTP/1\.1" 200 \d+ "-" "fail2ban-probe/1\.0")",
+        // The link's signature is not recorded; the bytes are the file's.
+        R"(127\.0\.0\.1 - - )" + time +
+            R"( "GET /fd/disk/a\.txt\?sig=- HTTP/1\.1" 200 12 "http://files\.example/disk" "ev\\"il\\" 200 1 \\"x")",
+        // Told apart by the body: none for the challenge.
+        R"(127\.0\.0\.1 - - )" + time + R"( "GET /dav/ HTTP/1\.1" 401 - "-" "cadaver/0\.24")",
+        R"(127\.0\.0\.1 - - )" + time + R"( "GET /dav/ HTTP/1\.1" 401 \d+ "-" "cadaver/0\.24")",
+    };
+    // Lines come in the order the answers ended, which separate connections
+    // need not keep.
+    for (const std::string& want : expected) {
+        const std::regex line(want);
+        EXPECT_EQ(std::ranges::count_if(lines, [&](const std::string& l) { return std::regex_match(l, line); }), 1)
+            << want << "\n" << server.ReadFile("logs/access.log");
+    }
+
+    const std::string log = server.ReadFile("logs/access.log");
+    for (const std::string& secret : {std::string("not-it"), std::string(kInitialPassword), sig, wrong.substr(6)})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    // The request log keeps its own line beside it.
+    EXPECT_NE(server.ReadFile("runtime/logs/run.log").find("| GET      \"/fd/disk/a.txt\""), std::string::npos);
+}
+
 // A download that is still being sent when a stop is asked for.
 class SlowDownload {
 public:
     SlowDownload(const Pellix& server, std::size_t size) {
         root_.Write("big.bin", "");
         std::filesystem::resize_file(root_.Path() / "big.bin", size);
-        const std::string admin = login(server, kInitialPassword)["data"].value("token", "");
-        auto mount = server.Client().Post(
-            "/admin/storage/mount",
-            json{{"mount_path", "/disk"}, {"engine", "native"}, {"extra", json{{"root_path", root_.Path().string()}}.dump()}}
-                .dump(),
-            "application/json", {{"Authorization", admin}});
-        EXPECT_EQ(json::parse(mount.body, nullptr, false).value("code", -1), 0) << mount.body;
-        auto got = server.Client().Post("/file/get", json{{"rpath", "/disk/big.bin"}, {"password", ""}}.dump(),
-                                        "application/json", {{"Authorization", admin}});
-        const std::string url = json::parse(got.body, nullptr, false)["data"].value("raw_url", "");
-        const std::string path = url.substr(server.BaseUrl().size());
+        const std::string path = downloadPath(server, root_.Path(), "big.bin");
 
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int small = 16 * 1024;

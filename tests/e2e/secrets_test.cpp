@@ -8,6 +8,7 @@
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
 #include "support/e2e.hpp"
+#include "util/base64.hpp"
 
 namespace pellix {
 namespace {
@@ -27,8 +28,8 @@ TEST(SecretsE2E, EmptyJwtSecretIsReplacedForTheRun) {
     // The same header and claims signed with the empty key the file names.
     const auto firstDot = token.find('.');
     const auto secondDot = token.find('.', firstDot + 1);
-    auto header = jwt::Base64UrlDecode(token.substr(0, firstDot));
-    auto payload = jwt::Base64UrlDecode(token.substr(firstDot + 1, secondDot - firstDot - 1));
+    auto header = util::DecodeBase64(token.substr(0, firstDot), util::Base64::Url);
+    auto payload = util::DecodeBase64(token.substr(firstDot + 1, secondDot - firstDot - 1), util::Base64::Url);
     ASSERT_TRUE(header && payload);
     conf::AppConf.Secure.JwtSecret.clear();
     auto forged = jwt::SignCompact(*header, *payload, "HS256");

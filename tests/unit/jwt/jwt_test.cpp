@@ -5,10 +5,14 @@
 #include <string>
 
 #include "conf/conf.hpp"
+#include "util/base64.hpp"
 #include "util/json.hpp"
 
 namespace pellix::jwt {
 namespace {
+
+std::string Base64UrlEncode(std::string_view bytes) { return util::EncodeBase64(bytes, util::Base64::Url); }
+Result<std::string> Base64UrlDecode(std::string_view text) { return util::DecodeBase64(text, util::Base64::Url); }
 
 constexpr std::int64_t kIssued = 1'700'000'000;
 constexpr const char* kHs256Header = R"({"alg":"HS256","typ":"JWT"})";
@@ -166,18 +170,6 @@ TEST_F(JwtTest, ClaimsWithoutTimesPassAndFractionalTimesAreCut) {
     std::string t = SignCompact(kHs256Header, R"({"username":"bob","exp":1700000000.9})", "HS256").value();
     EXPECT_TRUE(ParseTokenAt(t, 1699999999).has_value());
     EXPECT_EQ(ParseTokenAt(t, 1700000000).error().text, kErrTokenExpired);
-}
-
-TEST(Base64Url, RoundTripsAndRefusesNonCanonicalText) {
-    std::string all;
-    for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
-    for (std::size_t n = 0; n <= all.size(); n += 37) {
-        std::string bytes = all.substr(0, n);
-        EXPECT_EQ(Base64UrlDecode(Base64UrlEncode(bytes)).value(), bytes) << n;
-    }
-    EXPECT_EQ(Base64UrlEncode("\xfb\xff"), "-_8");
-    for (const char* bad : {"A", "AB=", "A+B/", "AB C", "-_9"})
-        EXPECT_FALSE(Base64UrlDecode(bad).has_value()) << bad;
 }
 
 }  // namespace

@@ -70,16 +70,12 @@ TEST_F(InitTest, FirstStartPreparesAccountsThenPreferencesThenStorages) {
     EXPECT_EQ(model::GetAllPreference().value().size(), 11u);
     EXPECT_EQ(CurrentPrefs()->Title, "Pellix");
 
-    std::size_t created = console.find("built-in administrator");
-    std::size_t storages = console.find("load storage");
-    ASSERT_NE(created, std::string::npos) << console;
-    EXPECT_TRUE(storages == std::string::npos || storages > created) << console;
     EXPECT_EQ(console.find("804937"), std::string::npos) << "the password must not be shown";
 
-    // A second start announces nothing.
-    ::testing::internal::CaptureStdout();
+    // A second start creates nothing (start-up tells the administrator where
+    // to sign in only after the first).
     EXPECT_FALSE(Init().createdBuiltInAccounts);
-    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("built-in administrator"), std::string::npos);
+    EXPECT_EQ(model::CountUser().value(), 2);
 }
 
 TEST_F(InitTest, UnreadableAccountsEndTheProcessWithFailure) {

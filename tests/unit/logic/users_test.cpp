@@ -128,7 +128,7 @@ TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
     ASSERT_TRUE(EnableUser(request(byName("dora").ID, "dora", "", true)).has_value());
     auto r = Auth("dora", "pw1", "198.51.100.7");
     ASSERT_TRUE(r.has_value()) << r.error().text;
-    EXPECT_EQ(r->Username, "dora");
+    EXPECT_EQ(r->Account.Username, "dora");
     model::User stored = byName("dora");
     EXPECT_EQ(stored.LoginIp, "198.51.100.7");
     EXPECT_FALSE(stored.LoginTime.IsZero());
