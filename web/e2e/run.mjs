@@ -283,9 +283,14 @@ test("the site notice and the documentation page", async ({ context, base, token
 });
 
 // Frames per second during two seconds of a brisk, steady scroll (4,000
-// pixels a second).
-function scrollFps(page) {
-  return page.evaluate(async () => {
+// pixels a second), and the page's main-thread time per frame drawn (which
+// a busy machine inflates less than it lowers the frame rate).
+async function scrollCost(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const before = await busy();
+  const frames = await page.evaluate(async () => {
     const start = performance.now();
     const end = start + 2000;
     let frames = 0;
@@ -299,8 +304,11 @@ function scrollFps(page) {
       };
       requestAnimationFrame(step);
     });
-    return frames / 2;
+    return frames;
   });
+  const msPerFrame = ((await busy()) - before) * 1000 / frames;
+  await cdp.detach();
+  return `${(frames / 2).toFixed(0)} frames/s, ${msPerFrame.toFixed(1)} ms of main thread a frame`;
 }
 
 test("ten thousand entries render and scroll (measured)", async ({ context, base }) => {
@@ -314,14 +322,27 @@ test("ten thousand entries render and scroll (measured)", async ({ context, base
   const shownAt = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
   const rows = await page.locator(".file-row").count();
   expect(rows < 200, `${rows} rows in the page for 10,000 entries`);
-  const fps = await scrollFps(page);
-  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const table = await scrollCost(page);
+  // Rows are reused as the page scrolls: wherever it stops, down or back up,
+  // the row under any point shows the entry that belongs there, and every
+  // row in the page is placed where its entry belongs.
+  for (const at of [0.5, 0.93, 0.2, 0.0005, 1]) {
+    await page.evaluate((at) => window.scrollTo(0, at * (document.documentElement.scrollHeight - innerHeight)), at);
+    await page.waitForFunction(() => {
+      const body = document.querySelector(".file-table__body");
+      const top = body.getBoundingClientRect().top;
+      const name = (i) => `file-${String(i).padStart(5, "0")}.txt`;
+      const under = document.elementFromPoint(300, innerHeight / 2)?.closest(".file-row");
+      const placed = [...body.querySelectorAll(".file-row")].every((r) => r.dataset.name === name(Math.round((r.getBoundingClientRect().top - top) / 48)));
+      return placed && under?.dataset.name === name(Math.floor((innerHeight / 2 - top) / 48));
+    }, undefined, { timeout: 10000 });
+  }
   await row(page, "file-09999.txt").waitFor();
   // The same scroll over a plain page of text, for comparison on this machine.
   await page.goto(`${base}/@docs`);
   await page.locator(".markdown-body h1").waitFor();
-  const plainFps = await scrollFps(page);
-  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; ${fps.toFixed(0)} frames/s while scrolling (${plainFps.toFixed(0)} frames/s on the plain documentation page)`);
+  const plain = await scrollCost(page);
+  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; scrolling: ${table} (plain documentation page: ${plain})`);
   await page.close();
 });
 

@@ -1,0 +1,1 @@
+import"./app.DXmm89bL.js";import"./css.BV5VK2ip.js";

@@ -1,0 +1,1 @@
+import{lr as e}from"./app.DXmm89bL.js";var t=t=>[``,...e].includes(t);export{t};
