@@ -79,8 +79,10 @@ async function newPage(context, base, { lang = "en" } = {}) {
 }
 
 const toast = async (page, text) => {
-  await page.locator(".el-message", { hasText: text }).first().waitFor({ timeout: 5000 });
+  await page.locator(".el-message", { hasText: text }).first().waitFor();
 };
+// Waits until a form field shows a value (forms fill in from an answer).
+const hasValue = (page, selector, value) => page.waitForFunction(([selector, value]) => document.querySelector(selector)?.value === value, [selector, value]);
 const row = (page, name) => page.locator(`.file-row[data-name="${name.replace(/"/g, '\\"')}"]`);
 async function shot(page, name) {
   if (!shots) return;
@@ -166,12 +168,11 @@ test("previews: picture, video, audio, text, Markdown, other; Copy link", async 
   await toast(page, "copy success");
   const link = await page.evaluate(() => navigator.clipboard.readText());
   const src = await img.evaluate((e) => e.src);
-  expect(link === src && link.includes("/d/local/photo.png") | link.includes("photo.png"), `copied ${link}, picture at ${src}`);
+  expect(link === src && link.includes("photo.png"), `copied ${link}, picture at ${src}`);
   expect((await fetch(link)).status === 200, "copied link does not download");
 
   await page.goto(`${base}/local/clip.mp4`);
-  await page.locator(".art-video-player video").waitFor({ state: "attached" });
-  expect((await page.locator(".art-video-player video").getAttribute("src"))?.includes("clip.mp4"), "video source");
+  await page.locator('.art-video-player video[src*="clip.mp4"]').waitFor({ state: "attached" });
   expect((await page.locator(".players__item").evaluateAll((els) => els.map((e) => e.title))).join() === "PotPlayer,Infuse,MX Player,nPlayer,VLC", "player icons");
   await shot(page, "preview-video-en");
 
@@ -335,7 +336,7 @@ test("ten thousand entries render and scroll (measured)", async ({ context, base
       const under = document.elementFromPoint(300, innerHeight / 2)?.closest(".file-row");
       const placed = [...body.querySelectorAll(".file-row")].every((r) => r.dataset.name === name(Math.round((r.getBoundingClientRect().top - top) / 48)));
       return placed && under?.dataset.name === name(Math.floor((innerHeight / 2 - top) / 48));
-    }, undefined, { timeout: 10000 });
+    });
   }
   await row(page, "file-09999.txt").waitFor();
   // The same scroll over a plain page of text, for comparison on this machine.
@@ -399,7 +400,7 @@ test("admin: add a local storage through its form, browse it, disable and enable
   // Editing brings the saved values back; a cleared field is refused by the form.
   await card(page, "/second").locator("[data-test=edit]").click();
   await page.waitForURL(/\/@admin\/storage\/edit\/\d+$/);
-  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "saved root not shown");
+  await hasValue(page, "[data-test=item-root_path]", join(fixture, "secret"));
   await page.locator("[data-test=remark]").fill("kept remark");
   await page.locator("[data-test=save]").click();
   await toast(page, "change success");
@@ -428,8 +429,7 @@ test("admin: a storage whose root is missing shows the error state with its text
   const c = card(page, "/gone");
   await c.getByText("error", { exact: true }).waitFor();
   await c.locator("[data-test=status-error]").hover();
-  const text = (await page.locator(".el-popover:visible").textContent()) ?? "";
-  expect(text.includes("no such file or directory"), `hover box: ${text}`);
+  await page.locator(".el-popover", { hasText: "no such file or directory" }).waitFor();
   await shot(page, "admin-storage-error-en");
   await page.close();
   await apiCall(base, "/admin/storage/delete", { id }, token);
@@ -479,6 +479,8 @@ test("admin: add a user with permissions; that user is refused the admin pages a
   const other = await signedIn(context, base, "alice", "alice-pass-1");
   await other.goto(`${base}/@admin/home`);
   await other.locator("[data-test=profile-username]", { hasText: "alice" }).waitFor();
+  // The menu arrives in one answer: once it shows a third entry, it is whole.
+  await other.locator(".el-menu-item").nth(2).waitFor();
   expect((await other.locator(".el-menu-item").count()) === 3, "alice sees the administrator's menu");
   await other.goto(`${base}/@admin/user`);
   await other.locator(".el-message--error").first().waitFor();
@@ -532,8 +534,10 @@ test("admin: site title reaches the page title; preview types change a preview",
   const page = await admin(context, base);
   await page.goto(`${base}/@admin/preference/site`);
   const title = page.locator("[data-test=site-title]");
-  await page.waitForFunction(() => document.querySelector("[data-test=site-title]")?.value !== undefined);
-  const before = await title.inputValue();
+  // Typed only once the stored preferences have filled the form, which
+  // would otherwise overwrite what was typed.
+  const before = Object.fromEntries((await apiCall(base, "/admin/preference/site_get", undefined, token)).data.data.map((p) => [p.key, p.value])).site_title;
+  await hasValue(page, "[data-test=site-title]", before);
   await title.fill("Team Files");
   await page.locator("[data-test=site-domain]").fill("files.example.org//");
   await page.locator("[data-test=save]").click();
@@ -624,7 +628,9 @@ async function main() {
       viewport: { width: 1280, height: 800 },
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
-    context.setDefaultTimeout(8000);
+    // Every wait is for a condition and ends as soon as it holds; the room
+    // is for a machine busy with other builds, where a page can take seconds.
+    context.setDefaultTimeout(30000);
     const env = { context, base: server.base, token, adminPassword, fixture: dir };
     for (const t of tests.filter((t) => t.name.includes(only))) {
       try {

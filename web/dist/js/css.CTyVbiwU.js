@@ -1,0 +1,1 @@
+import"./app.DFMjiCGh.js";import"./css.Bh6kvPV2.js";

@@ -1,1 +1,0 @@
-import"./app.DXmm89bL.js";

@@ -1,1 +1,0 @@
-import{lr as e}from"./app.DXmm89bL.js";var t=t=>[``,...e].includes(t);export{t};

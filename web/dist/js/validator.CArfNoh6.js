@@ -1,0 +1,1 @@
+import{lr as e}from"./app.DFMjiCGh.js";var t=t=>[``,...e].includes(t);export{t};
