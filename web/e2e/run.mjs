@@ -376,8 +376,14 @@ test("admin: add a local storage through its form, browse it, disable and enable
   await page.getByText("The complete path of the local folder").waitFor();
   await page.locator("[data-test=save]").click();
   await page.getByText("Required: Local Directory").waitFor();
-  await page.locator("[data-test=mount-path]").fill("/second");
+  // A mount path already taken is refused; the form stays as typed.
+  await page.locator("[data-test=mount-path]").fill("/local");
   await page.locator("[data-test=item-root_path]").fill(join(fixture, "secret"));
+  await page.locator("[data-test=save]").click();
+  await page.locator(".el-message--error").first().waitFor();
+  expect(page.url() === `${base}/@admin/storage/mount`, "left the form after a refused save");
+  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "typed root lost");
+  await page.locator("[data-test=mount-path]").fill("/second");
   await shot(page, "admin-storage-form-en");
   await page.locator("[data-test=save]").click();
   await toast(page, "add success");

@@ -1,0 +1,1 @@
+import"./app.Nit5wGRq.js";import"./css.C1pbXpjD.js";

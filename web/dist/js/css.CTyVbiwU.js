@@ -1,1 +1,0 @@
-import"./app.DFMjiCGh.js";import"./css.Bh6kvPV2.js";

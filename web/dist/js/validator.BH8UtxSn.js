@@ -1,0 +1,1 @@
+import{lr as e}from"./app.Nit5wGRq.js";var t=t=>[``,...e].includes(t);export{t};
