@@ -277,6 +277,13 @@ test("the site notice and the documentation page", async ({ context, base, token
     expect(page.alerts.length === 0, "notice ran a script");
     await page.goto(`${base}/@docs`);
     await page.locator(".markdown-body h1", { hasText: "Pellix" }).waitFor();
+    // The sign-in page's help on a forgotten password leads to the section
+    // of the documentation that explains the reset.
+    await page.goto(`${base}/@admin/login`);
+    const help = await page.locator("a", { hasText: "Forgot password?" }).getAttribute("href");
+    await page.goto(base + help);
+    await page.locator(`.markdown-body [id="${help.split("#")[1]}"]`).waitFor();
+    await page.locator(".markdown-body", { hasText: "--reset-admin-password" }).waitFor();
     await page.close();
   } finally {
     await update("");

@@ -1,1 +1,0 @@
-import"./app.Nit5wGRq.js";

@@ -1,1 +1,0 @@
-import{lr as e}from"./app.Nit5wGRq.js";var t=t=>[``,...e].includes(t);export{t};
