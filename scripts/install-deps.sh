@@ -14,8 +14,8 @@ packages=(
 )
 
 missing=()
-# Node.js and npm build and test the web client; a newer Node.js installed
-# outside Debian's packages is kept.
+# Node.js and npm build and test the web client. A system Node.js of any
+# version is kept (Debian 12's is 18); npm comes with it or from Debian.
 command -v node >/dev/null || missing+=(nodejs)
 command -v npm >/dev/null || missing+=(npm)
 for p in "${packages[@]}"; do
@@ -29,10 +29,24 @@ if ((${#missing[@]})); then
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The web client's tools (Vite 8, vitest 4) need Node.js 20.19 or newer.
+# With an older system Node.js, the one pinned by web/tools/node's lock file
+# (by version and checksum) is installed there from the npm registry;
+# scripts/web-node puts it first in PATH for the build and the tests.
+root="$(cd "$(dirname "$0")/.." && pwd)"
+new_enough='const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
+tools="$root/web/tools/node"
+if ! node -e "$new_enough" && ! cmp -s "$tools/package-lock.json" "$tools/node_modules/.pellix-lock"; then
+  (cd "$tools" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$tools/package-lock.json" "$tools/node_modules/.pellix-lock"
+fi
+"$root/scripts/web-node" node -e "$new_enough" ||
+  { echo "install-deps: no Node.js 20.19 or newer for the web client (see web/tools/node)" >&2; exit 1; }
+
 # The web client's build and test tools, exactly as web/package-lock.json
 # pins them, inside web/node_modules (nothing global).
-web="$(dirname "$0")/../web"
+web="$root/web"
 if ! cmp -s "$web/package-lock.json" "$web/node_modules/.pellix-lock"; then
-  (cd "$web" && npm ci --no-audit --no-fund --loglevel=error)
+  (cd "$web" && "$root/scripts/web-node" npm ci --no-audit --no-fund --loglevel=error)
   cp "$web/package-lock.json" "$web/node_modules/.pellix-lock"
 fi

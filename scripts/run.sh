@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-(cd web && npm run --silent build)
+(cd web && ../scripts/web-node npm run --silent build)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target pellix
 exec build/pellix

@@ -79,8 +79,10 @@ async function newPage(context, base, { lang = "en" } = {}) {
 }
 
 const toast = async (page, text) => {
-  await page.locator(".el-message", { hasText: text }).first().waitFor({ timeout: 5000 });
+  await page.locator(".el-message", { hasText: text }).first().waitFor();
 };
+// Waits until a form field shows a value (forms fill in from an answer).
+const hasValue = (page, selector, value) => page.waitForFunction(([selector, value]) => document.querySelector(selector)?.value === value, [selector, value]);
 const row = (page, name) => page.locator(`.file-row[data-name="${name.replace(/"/g, '\\"')}"]`);
 async function shot(page, name) {
   if (!shots) return;
@@ -166,12 +168,11 @@ test("previews: picture, video, audio, text, Markdown, other; Copy link", async 
   await toast(page, "copy success");
   const link = await page.evaluate(() => navigator.clipboard.readText());
   const src = await img.evaluate((e) => e.src);
-  expect(link === src && link.includes("/d/local/photo.png") | link.includes("photo.png"), `copied ${link}, picture at ${src}`);
+  expect(link === src && link.includes("photo.png"), `copied ${link}, picture at ${src}`);
   expect((await fetch(link)).status === 200, "copied link does not download");
 
   await page.goto(`${base}/local/clip.mp4`);
-  await page.locator(".art-video-player video").waitFor({ state: "attached" });
-  expect((await page.locator(".art-video-player video").getAttribute("src"))?.includes("clip.mp4"), "video source");
+  await page.locator('.art-video-player video[src*="clip.mp4"]').waitFor({ state: "attached" });
   expect((await page.locator(".players__item").evaluateAll((els) => els.map((e) => e.title))).join() === "PotPlayer,Infuse,MX Player,nPlayer,VLC", "player icons");
   await shot(page, "preview-video-en");
 
@@ -276,6 +277,13 @@ test("the site notice and the documentation page", async ({ context, base, token
     expect(page.alerts.length === 0, "notice ran a script");
     await page.goto(`${base}/@docs`);
     await page.locator(".markdown-body h1", { hasText: "Pellix" }).waitFor();
+    // The sign-in page's help on a forgotten password leads to the section
+    // of the documentation that explains the reset.
+    await page.goto(`${base}/@admin/login`);
+    const help = await page.locator("a", { hasText: "Forgot password?" }).getAttribute("href");
+    await page.goto(base + help);
+    await page.locator(`.markdown-body [id="${help.split("#")[1]}"]`).waitFor();
+    await page.locator(".markdown-body", { hasText: "--reset-admin-password" }).waitFor();
     await page.close();
   } finally {
     await update("");
@@ -283,9 +291,14 @@ test("the site notice and the documentation page", async ({ context, base, token
 });
 
 // Frames per second during two seconds of a brisk, steady scroll (4,000
-// pixels a second).
-function scrollFps(page) {
-  return page.evaluate(async () => {
+// pixels a second), and the page's main-thread time per frame drawn (which
+// a busy machine inflates less than it lowers the frame rate).
+async function scrollCost(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+  const before = await busy();
+  const frames = await page.evaluate(async () => {
     const start = performance.now();
     const end = start + 2000;
     let frames = 0;
@@ -299,8 +312,11 @@ function scrollFps(page) {
       };
       requestAnimationFrame(step);
     });
-    return frames / 2;
+    return frames;
   });
+  const msPerFrame = ((await busy()) - before) * 1000 / frames;
+  await cdp.detach();
+  return `${(frames / 2).toFixed(0)} frames/s, ${msPerFrame.toFixed(1)} ms of main thread a frame`;
 }
 
 test("ten thousand entries render and scroll (measured)", async ({ context, base }) => {
@@ -314,14 +330,27 @@ test("ten thousand entries render and scroll (measured)", async ({ context, base
   const shownAt = await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))));
   const rows = await page.locator(".file-row").count();
   expect(rows < 200, `${rows} rows in the page for 10,000 entries`);
-  const fps = await scrollFps(page);
-  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight));
+  const table = await scrollCost(page);
+  // Rows are reused as the page scrolls: wherever it stops, down or back up,
+  // the row under any point shows the entry that belongs there, and every
+  // row in the page is placed where its entry belongs.
+  for (const at of [0.5, 0.93, 0.2, 0.0005, 1]) {
+    await page.evaluate((at) => window.scrollTo(0, at * (document.documentElement.scrollHeight - innerHeight)), at);
+    await page.waitForFunction(() => {
+      const body = document.querySelector(".file-table__body");
+      const top = body.getBoundingClientRect().top;
+      const name = (i) => `file-${String(i).padStart(5, "0")}.txt`;
+      const under = document.elementFromPoint(300, innerHeight / 2)?.closest(".file-row");
+      const placed = [...body.querySelectorAll(".file-row")].every((r) => r.dataset.name === name(Math.round((r.getBoundingClientRect().top - top) / 48)));
+      return placed && under?.dataset.name === name(Math.floor((innerHeight / 2 - top) / 48));
+    });
+  }
   await row(page, "file-09999.txt").waitFor();
   // The same scroll over a plain page of text, for comparison on this machine.
   await page.goto(`${base}/@docs`);
   await page.locator(".markdown-body h1").waitFor();
-  const plainFps = await scrollFps(page);
-  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; ${fps.toFixed(0)} frames/s while scrolling (${plainFps.toFixed(0)} frames/s on the plain documentation page)`);
+  const plain = await scrollCost(page);
+  console.log(`    10,000 entries: table drawn ${(shownAt - answerAt).toFixed(0)} ms after the answer; scrolling: ${table} (plain documentation page: ${plain})`);
   await page.close();
 });
 
@@ -354,8 +383,14 @@ test("admin: add a local storage through its form, browse it, disable and enable
   await page.getByText("The complete path of the local folder").waitFor();
   await page.locator("[data-test=save]").click();
   await page.getByText("Required: Local Directory").waitFor();
-  await page.locator("[data-test=mount-path]").fill("/second");
+  // A mount path already taken is refused; the form stays as typed.
+  await page.locator("[data-test=mount-path]").fill("/local");
   await page.locator("[data-test=item-root_path]").fill(join(fixture, "secret"));
+  await page.locator("[data-test=save]").click();
+  await page.locator(".el-message--error").first().waitFor();
+  expect(page.url() === `${base}/@admin/storage/mount`, "left the form after a refused save");
+  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "typed root lost");
+  await page.locator("[data-test=mount-path]").fill("/second");
   await shot(page, "admin-storage-form-en");
   await page.locator("[data-test=save]").click();
   await toast(page, "add success");
@@ -378,7 +413,7 @@ test("admin: add a local storage through its form, browse it, disable and enable
   // Editing brings the saved values back; a cleared field is refused by the form.
   await card(page, "/second").locator("[data-test=edit]").click();
   await page.waitForURL(/\/@admin\/storage\/edit\/\d+$/);
-  expect((await page.locator("[data-test=item-root_path]").inputValue()) === join(fixture, "secret"), "saved root not shown");
+  await hasValue(page, "[data-test=item-root_path]", join(fixture, "secret"));
   await page.locator("[data-test=remark]").fill("kept remark");
   await page.locator("[data-test=save]").click();
   await toast(page, "change success");
@@ -407,8 +442,7 @@ test("admin: a storage whose root is missing shows the error state with its text
   const c = card(page, "/gone");
   await c.getByText("error", { exact: true }).waitFor();
   await c.locator("[data-test=status-error]").hover();
-  const text = (await page.locator(".el-popover:visible").textContent()) ?? "";
-  expect(text.includes("no such file or directory"), `hover box: ${text}`);
+  await page.locator(".el-popover", { hasText: "no such file or directory" }).waitFor();
   await shot(page, "admin-storage-error-en");
   await page.close();
   await apiCall(base, "/admin/storage/delete", { id }, token);
@@ -458,6 +492,8 @@ test("admin: add a user with permissions; that user is refused the admin pages a
   const other = await signedIn(context, base, "alice", "alice-pass-1");
   await other.goto(`${base}/@admin/home`);
   await other.locator("[data-test=profile-username]", { hasText: "alice" }).waitFor();
+  // The menu arrives in one answer: once it shows a third entry, it is whole.
+  await other.locator(".el-menu-item").nth(2).waitFor();
   expect((await other.locator(".el-menu-item").count()) === 3, "alice sees the administrator's menu");
   await other.goto(`${base}/@admin/user`);
   await other.locator(".el-message--error").first().waitFor();
@@ -511,8 +547,10 @@ test("admin: site title reaches the page title; preview types change a preview",
   const page = await admin(context, base);
   await page.goto(`${base}/@admin/preference/site`);
   const title = page.locator("[data-test=site-title]");
-  await page.waitForFunction(() => document.querySelector("[data-test=site-title]")?.value !== undefined);
-  const before = await title.inputValue();
+  // Typed only once the stored preferences have filled the form, which
+  // would otherwise overwrite what was typed.
+  const before = Object.fromEntries((await apiCall(base, "/admin/preference/site_get", undefined, token)).data.data.map((p) => [p.key, p.value])).site_title;
+  await hasValue(page, "[data-test=site-title]", before);
   await title.fill("Team Files");
   await page.locator("[data-test=site-domain]").fill("files.example.org//");
   await page.locator("[data-test=save]").click();
@@ -603,7 +641,9 @@ async function main() {
       viewport: { width: 1280, height: 800 },
       args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     });
-    context.setDefaultTimeout(8000);
+    // Every wait is for a condition and ends as soon as it holds; the room
+    // is for a machine busy with other builds, where a page can take seconds.
+    context.setDefaultTimeout(30000);
     const env = { context, base: server.base, token, adminPassword, fixture: dir };
     for (const t of tests.filter((t) => t.name.includes(only))) {
       try {

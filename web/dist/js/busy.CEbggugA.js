@@ -1,1 +1,0 @@
-import{h as e,si as t}from"./app.BbyPvBiu.js";function n(){let e=t(!1);async function n(t){e.value=!0;try{return await t()}finally{e.value=!1}}return{busy:e,during:n}}async function r({editing:t,update:n,add:r,back:i,t:a}){try{await(t?n():r())}catch{return!1}return e(a(t?`msg.modifySuccess`:`msg.addSuccess`)),i(),!0}export{n,r as t};

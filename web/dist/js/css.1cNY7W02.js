@@ -1,1 +1,0 @@
-import"./app.BbyPvBiu.js";import"./css.D4zGMA8-.js";

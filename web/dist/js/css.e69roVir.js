@@ -1,0 +1,1 @@
+import"./app.DH0Soip8.js";import"./css.BYUMiar0.js";

@@ -1,0 +1,1 @@
+import{lr as e}from"./app.DH0Soip8.js";var t=t=>[``,...e].includes(t);export{t};
