@@ -107,6 +107,31 @@ TEST(ListFileRespJson, WrittenBytesEqualTheDumpedValue) {
     }
 }
 
+// Streamed listings leave in parts; joined, at any part size, they are the
+// bytes of the whole, and each part but the last reaches the size asked.
+TEST(ListFileRespJson, PartsJoinToTheWholeText) {
+    auto entries = std::make_shared<std::vector<FileInfo>>(50);
+    for (std::size_t i = 0; i < entries->size(); ++i) (*entries)[i].Name = "n\"" + std::to_string(i) + "\xff";
+    const ListFileResp listings[] = {{entries, "top", "read \"me\""}, {nullptr, "t", ""}, {}};
+    for (const ListFileResp& r : listings) {
+        for (std::size_t upTo : {std::size_t{1}, std::size_t{500}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(upTo);
+            util::JsonParts parts = WriteJsonParts(r);
+            util::JsonWriter w;
+            std::string joined;
+            std::size_t calls = 0;
+            for (bool more = true; more; ++calls) {
+                more = parts(w, upTo);
+                if (more) EXPECT_GE(w.Text().size(), upTo);
+                joined += w.Text();
+                w.Clear();
+            }
+            EXPECT_EQ(joined, util::DumpJson(ToJson(r)));
+            if (upTo == 1 && r.List) EXPECT_EQ(calls, r.List->size() + 1);  // an entry per part, then the end
+        }
+    }
+}
+
 TEST(FormJson, ItemsAndEmptyForm) {
     storage::Form form{{storage::FormItem{"space_type", "select", "", "resource,backup", true, true}}};
     EXPECT_EQ(util::DumpJson(storage::ToJson(form)),
