@@ -127,10 +127,25 @@ for name in "${NAMES[@]}"; do
     "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}" "$ppeak" "$npeak" "$(ratio "$ppeak" "$npeak")" "$errs")")
 done
 
-# One stream each, alternating, with the same RSS sampler during both.
-stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
+cpu_now() {  # pids... -> user + system clock ticks spent so far, in $CPU
+  CPU=0
+  local pid stat rest
+  for pid in "$@"; do
+    read -r stat <"/proc/$pid/stat" || return 1
+    rest=${stat##*) }  # fields from the third on; the name may hold spaces
+    read -r -a f <<<"$rest"
+    CPU=$((CPU + f[11] + f[12]))
+  done
+}
+# One stream each, alternating, with the same RSS sampler during both. A
+# single stream of 1 GiB lasts about half a second on loopback, so its
+# speed swings with whatever else the two cores do at that moment; the
+# server's CPU time per GiB does not, and it is what bounds the speed once
+# the machine is busy. Both are reported.
+stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB cpu-ticks"
   local url=$1; shift
   rss_now "$@"; local before=$RSS peak=$RSS
+  cpu_now "$@"; local cpu0=$CPU
   curl -s -o /dev/null -w '%{speed_download}' "$url" >"$WORK/speed" &
   local curl_pid=$!
   while kill -0 "$curl_pid" 2>/dev/null; do
@@ -139,21 +154,25 @@ stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
   done
   wait "$curl_pid"
   rss_now "$@"
-  echo "$(cat "$WORK/speed") $before $peak $RSS"
+  cpu_now "$@"
+  echo "$(cat "$WORK/speed") $before $peak $RSS $((CPU - cpu0))"
 }
 # One stream is at the mercy of whatever else the machine does at that
 # moment: alternate the two servers STREAM_RUNS times and compare medians.
 NGINX_PIDS=$(bench_nginx_workers)
-P_SPEEDS=() N_SPEEDS=()
+P_SPEEDS=() N_SPEEDS=() P_TICKS=() N_TICKS=() S_RATIOS=()
 for _ in $(seq 1 "${STREAM_RUNS:-5}"); do
-  read -r bps P_RSS0 P_RSSMAX P_RSS1 <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
-  P_SPEEDS+=("$bps")
+  read -r pbps P_RSS0 P_RSSMAX P_RSS1 ticks <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
+  P_SPEEDS+=("$pbps") P_TICKS+=("$ticks")
   # shellcheck disable=SC2086
-  read -r bps N_RSS0 N_RSSMAX N_RSS1 <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
-  N_SPEEDS+=("$bps")
+  read -r nbps N_RSS0 N_RSSMAX N_RSS1 ticks <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
+  N_SPEEDS+=("$nbps") N_TICKS+=("$ticks") S_RATIOS+=("$(ratio "$pbps" "$nbps")")
 done
 P_BPS=$(printf '%s\n' "${P_SPEEDS[@]}" | median)
 N_BPS=$(printf '%s\n' "${N_SPEEDS[@]}" | median)
+TICK_MS=$((1000 / $(getconf CLK_TCK)))
+P_CPU=$(($(printf '%s\n' "${P_TICKS[@]}" | median) * TICK_MS))
+N_CPU=$(($(printf '%s\n' "${N_TICKS[@]}" | median) * TICK_MS))
 
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
@@ -161,7 +180,8 @@ printf '%-22s %11s %11s %7s\n' "median of $ROUNDS" "pellix r/s" "nginx r/s" "rat
 printf '%s\n' "${ROWS[@]}"
 printf '%-22s %11s %11s %7s\n' "1 GiB stream, MiB/s" \
   "$(awk -v b="$P_BPS" 'BEGIN{printf "%.0f", b/1048576}')" \
-  "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "$(ratio "$P_BPS" "$N_BPS")"
+  "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "$(ratio "$P_BPS" "$N_BPS")  rounds ${S_RATIOS[*]}"
+printf '%-22s %11s %11s %7s\n' "  server CPU ms per GiB" "$P_CPU" "$N_CPU" "$(ratio "$N_CPU" "$P_CPU")"
 echo
 echo "RSS during the 1 GiB stream (KiB): pellix before $P_RSS0, peak $P_RSSMAX, after $P_RSS1;" \
   "nginx workers before $N_RSS0, peak $N_RSSMAX, after $N_RSS1"
