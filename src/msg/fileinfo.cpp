@@ -66,6 +66,13 @@ FileInfo viewed(const FileInfo& e) {
 
 bool hasEntries(const ListFileResp& r) { return r.List && !r.List->empty(); }
 
+// Writes list[next..] until w holds upTo bytes; true once all are written.
+bool writeEntries(util::JsonWriter& w, const std::vector<FileInfo>& list, std::size_t& next, std::size_t upTo,
+                  bool viewOnly) {
+    for (; next < list.size() && w.Text().size() < upTo; ++next) writeEntry(w, list[next], viewOnly);
+    return next == list.size();
+}
+
 }  // namespace
 
 util::Json ToJson(const ListFileResp& r) {
@@ -106,15 +113,30 @@ util::JsonParts WriteJsonParts(ListFileResp r) {
             }
         }
         if (stage == Stage::Entries) {
-            const std::vector<FileInfo>& list = *r.List;
-            for (; next < list.size() && w.Text().size() < upTo; ++next) writeEntry(w, list[next], true);
-            if (next < list.size()) return true;
+            if (!writeEntries(w, *r.List, next, upTo, true)) return true;
             w.EndArray();
             stage = Stage::Texts;
         }
         w.Key("topmd").String(r.Topmd);
         w.Key("readme").String(r.Readme);
         w.EndObject();
+        return false;
+    };
+}
+
+util::JsonParts WriteJsonParts(std::optional<std::vector<FileInfo>> list) {
+    return [list = std::move(list), begun = false, next = std::size_t{0}](util::JsonWriter& w,
+                                                                         std::size_t upTo) mutable {
+        if (!list) {
+            w.Null();
+            return false;
+        }
+        if (!begun) {
+            w.BeginArray();
+            begun = true;
+        }
+        if (!writeEntries(w, *list, next, upTo, false)) return true;
+        w.EndArray();
         return false;
     };
 }

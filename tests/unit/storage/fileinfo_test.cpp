@@ -122,13 +122,36 @@ TEST(ListFileRespJson, PartsJoinToTheWholeText) {
             std::size_t calls = 0;
             for (bool more = true; more; ++calls) {
                 more = parts(w, upTo);
-                if (more) EXPECT_GE(w.Text().size(), upTo);
+                if (more) {
+                    EXPECT_GE(w.Text().size(), upTo);
+                }
                 joined += w.Text();
                 w.Clear();
             }
             EXPECT_EQ(joined, util::DumpJson(ToJson(r)));
-            if (upTo == 1 && r.List) EXPECT_EQ(calls, r.List->size() + 1);  // an entry per part, then the end
+            if (upTo == 1 && r.List) {
+                EXPECT_EQ(calls, r.List->size() + 1);  // an entry per part, then the end
+            }
         }
+    }
+    // Sub-folder answers: whole entries, or null.
+    (*entries)[1].FileId = "id";
+    (*entries)[1].RawUrl = "http://h/fd/x";
+    for (const std::optional<std::vector<FileInfo>>& dirs : {std::optional(*entries), std::optional<std::vector<FileInfo>>()}) {
+        util::JsonParts parts = WriteJsonParts(dirs);
+        util::JsonWriter w;
+        std::string joined;
+        for (bool more = true; more;) {
+            more = parts(w, 300);
+            joined += w.Text();
+            w.Clear();
+        }
+        util::Json whole = nullptr;
+        if (dirs) {
+            whole = util::Json::array();
+            for (const FileInfo& f : *dirs) whole.push_back(ToJson(f));
+        }
+        EXPECT_EQ(joined, util::DumpJson(whole));
     }
 }
 
