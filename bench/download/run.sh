@@ -4,7 +4,7 @@
 #
 #   1. POST /file/list of a folder of 1,000 files  vs  nginx JSON autoindex
 #   2. GET /fd/... of a 4 KiB file (signed link)   vs  nginx static file
-#   3. random 64 KiB ranges of the 1 GiB file      vs  nginx
+#   3. random 64 KiB ranges (4 KiB aligned) of the 1 GiB file  vs  nginx
 #   4. curl streams of a 1 GiB file, the servers alternating STREAM_RUNS (5)
 #      times, medians compared (pellix RSS before, peak, after the last)
 #
