@@ -3,10 +3,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -69,11 +71,11 @@ int serve(const cli::Options& cli) {
     // stop signals and only the watcher takes them.
     cli::StopSignals stopSignals;
 
-    // Answers of a few hundred kilobytes (big folder listings) are built and
-    // freed all the time; glibc would hand such blocks back to the kernel
-    // and fault them in again on every request.
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    // glibc gives every new thread an arena of its own, up to eight per
+    // core, and keeps what each has held. The loops' helper threads come and
+    // go (see http/loop_threads), so arenas piled up at about a megabyte
+    // each; one per loop is enough, as threads rarely allocate at once.
+    mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     logic::RegisterEngines();
     cli::OpenInstallation(cli.configFile);
     const conf::Config& cfg = conf::AppConf;

@@ -1,5 +1,5 @@
--- GETs of random 64 KiB ranges (any byte offset, so mostly unaligned) of the
--- file at the URL's path; RANGE_FILE_SIZE is its size in bytes.
+-- GETs of random 64 KiB ranges, starting at multiples of 4 KiB, of the file
+-- at the URL's path; RANGE_FILE_SIZE is its size in bytes.
 package.path = os.getenv("BENCH_DIR") .. "/?.lua;" .. package.path
 require "report"
 
@@ -15,7 +15,7 @@ function init(args)
 end
 
 function request()
-  local first = math.random(0, size - piece)
+  local first = math.random(0, math.floor((size - piece) / 4096)) * 4096
   return wrk.format(nil, nil, { Range = string.format("bytes=%d-%d", first, first + piece - 1) })
 end
 

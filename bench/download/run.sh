@@ -4,16 +4,18 @@
 #
 #   1. POST /file/list of a folder of 1,000 files  vs  nginx JSON autoindex
 #   2. GET /fd/... of a 4 KiB file (signed link)   vs  nginx static file
-#   3. curl streams of a 1 GiB file, the servers alternating STREAM_RUNS (5)
+#   3. random 64 KiB ranges (4 KiB aligned) of the 1 GiB file  vs  nginx
+#   4. curl streams of a 1 GiB file, the servers alternating STREAM_RUNS (5)
 #      times, medians compared (pellix RSS before, peak, after the last)
-#   4. random 64 KiB ranges of the 1 GiB file      vs  nginx
 #
-# wrk runs with 64 connections and 2 threads. Run by hand from anywhere:
+# wrk runs with 64 connections and 2 threads; the servers alternate over
+# loads 1-3 ROUNDS times, each wrk run noting the server's peak RSS. Run by
+# hand from anywhere:
 #
 #   bench/download/run.sh
 #
 # Environment: PELLIX_BIN (a release pellix; built in build-bench-release when
-# unset), DURATION (seconds per wrk run, default 10), CONNECTIONS (64), STREAM_RUNS (5),
+# unset), DURATION (seconds per wrk run, default 5), ROUNDS (3), CONNECTIONS (64), STREAM_RUNS (5),
 # PELLIX_PORT / NGINX_PORT (18480 / 18481), KEEP=1 keeps the scratch folder.
 #
 # Both servers log only warnings and errors (nginx: access_log off; pellix:
@@ -23,7 +25,8 @@ set -euo pipefail
 HERE=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/servers.sh
 source "$HERE/../lib/servers.sh"
-DURATION=${DURATION:-10}
+DURATION=${DURATION:-5}
+ROUNDS=${ROUNDS:-3}
 CONNECTIONS=${CONNECTIONS:-64}
 PELLIX_PORT=${PELLIX_PORT:-18480}
 NGINX_PORT=${NGINX_PORT:-18481}
@@ -61,24 +64,12 @@ wrkrun() {  # script url -> "rps p99 non2xx errors"
   wrk -t2 -c"$CONNECTIONS" -d"${DURATION}s" -s "$HERE/$script" "$url" | awk '/^RESULT/ {print $2, $3, $4, $5}'
 }
 ratio() { bench_ratio "$@"; }
-ROWS=()
-row() {  # name pellix-result nginx-result
-  read -r prps pp99 perr psock <<<"$2"
-  read -r nrps np99 nerr nsock <<<"$3"
-  ROWS+=("$(printf '%-26s %11s %9s %11s %9s %7s  %s' "$1" "$prps" "$pp99" "$nrps" "$np99" "$(ratio "$prps" "$nrps")" \
-    "errors p:$perr/$psock n:$nerr/$nsock")")
-}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores"
 
-export LIST_RPATH=/bench/list LIST_TOKEN=$TOKEN
-row "list 1,000 files" "$(wrkrun list.lua "$P/file/list")" "$(wrkrun get.lua "$N/list/")"
-row "GET 4 KiB (signed)" "$(wrkrun get.lua "$SMALL_URL")" "$(wrkrun get.lua "$N/small.bin")"
-export RANGE_FILE_SIZE=$BIG_SIZE
-row "random 64 KiB ranges" "$(wrkrun ranges.lua "$BIG_URL")" "$(wrkrun ranges.lua "$N/big.bin")"
-
-# One stream each; the same RSS sampler runs during both, so both pay for it.
-# It samples without forking: bash builtins only.
+# Samples without forking: bash builtins only, so the sampler costs both
+# servers the same.
 rss_now() {  # pids... -> sum of VmRSS in KiB, in $RSS
   RSS=0
   local pid k v _
@@ -89,9 +80,72 @@ rss_now() {  # pids... -> sum of VmRSS in KiB, in $RSS
     done <"/proc/$pid/status"
   done
 }
-stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
+# Every wrk run also records the server's peak RSS (nginx: master and
+# workers summed), sampled every 0.1 s while wrk runs.
+with_peak_rss() {  # "pids" command... -> the command's line, then the peak KiB
+  local pids=$1 peak=0; shift
+  "$@" >"$WORK/out" &
+  local cmd=$!
+  while kill -0 "$cmd" 2>/dev/null; do
+    # shellcheck disable=SC2086
+    if rss_now $pids && ((RSS > peak)); then peak=$RSS; fi
+    sleep 0.1
+  done
+  wait "$cmd"
+  echo "$(cat "$WORK/out") $peak"
+}
+NGINX_ALL="$(cat "$WORK/nginx/nginx.pid") $(bench_nginx_workers)"
+export LIST_RPATH=/bench/list LIST_TOKEN=$TOKEN RANGE_FILE_SIZE=$BIG_SIZE
+
+# The servers alternate, ROUNDS times over the three loads: the machine's
+# other work comes and goes, and a ratio means something only between runs
+# made at nearly the same moment. Each round gives a ratio; the median counts.
+ROWS=()
+declare -A RES
+NAMES=(list get ranges)
+declare -A LABEL=([list]="list 1,000 files" [get]="GET 4 KiB (signed)" [ranges]="random 64 KiB ranges")
+for r in $(seq 1 "$ROUNDS"); do
+  RES[list:p:$r]=$(with_peak_rss "$PELLIX_PID" wrkrun list.lua "$P/file/list")
+  RES[list:n:$r]=$(with_peak_rss "$NGINX_ALL" wrkrun get.lua "$N/list/")
+  RES[get:p:$r]=$(with_peak_rss "$PELLIX_PID" wrkrun get.lua "$SMALL_URL")
+  RES[get:n:$r]=$(with_peak_rss "$NGINX_ALL" wrkrun get.lua "$N/small.bin")
+  RES[ranges:p:$r]=$(with_peak_rss "$PELLIX_PID" wrkrun ranges.lua "$BIG_URL")
+  RES[ranges:n:$r]=$(with_peak_rss "$NGINX_ALL" wrkrun ranges.lua "$N/big.bin")
+done
+for name in "${NAMES[@]}"; do
+  prps=() nrps=() ratios=() errs="" ppeak=0 npeak=0
+  for r in $(seq 1 "$ROUNDS"); do
+    read -r a ap ae as apk <<<"${RES[$name:p:$r]}"
+    read -r b bp be bs bpk <<<"${RES[$name:n:$r]}"
+    prps+=("$a") nrps+=("$b") ratios+=("$(ratio "$a" "$b")")
+    errs+=" p:$ae/$as n:$be/$bs"
+    if ((apk > ppeak)); then ppeak=$apk; fi
+    if ((bpk > npeak)); then npeak=$bpk; fi
+  done
+  ROWS+=("$(printf '%-22s %11s %11s %7s  rounds %s; peak RSS KiB p:%s n:%s (%s); errors%s' "${LABEL[$name]}" \
+    "$(printf '%s\n' "${prps[@]}" | median)" "$(printf '%s\n' "${nrps[@]}" | median)" \
+    "$(printf '%s\n' "${ratios[@]}" | median)" "${ratios[*]}" "$ppeak" "$npeak" "$(ratio "$ppeak" "$npeak")" "$errs")")
+done
+
+cpu_now() {  # pids... -> user + system clock ticks spent so far, in $CPU
+  CPU=0
+  local pid stat rest
+  for pid in "$@"; do
+    read -r stat <"/proc/$pid/stat" || return 1
+    rest=${stat##*) }  # fields from the third on; the name may hold spaces
+    read -r -a f <<<"$rest"
+    CPU=$((CPU + f[11] + f[12]))
+  done
+}
+# One stream each, alternating, with the same RSS sampler during both. A
+# single stream of 1 GiB lasts about half a second on loopback, so its
+# speed swings with whatever else the two cores do at that moment; the
+# server's CPU time per GiB does not, and it is what bounds the speed once
+# the machine is busy. Both are reported.
+stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB cpu-ticks"
   local url=$1; shift
   rss_now "$@"; local before=$RSS peak=$RSS
+  cpu_now "$@"; local cpu0=$CPU
   curl -s -o /dev/null -w '%{speed_download}' "$url" >"$WORK/speed" &
   local curl_pid=$!
   while kill -0 "$curl_pid" 2>/dev/null; do
@@ -100,31 +154,35 @@ stream() {  # url pids... -> "bytes/s before-KiB peak-KiB after-KiB"
   done
   wait "$curl_pid"
   rss_now "$@"
-  echo "$(cat "$WORK/speed") $before $peak $RSS"
+  cpu_now "$@"
+  echo "$(cat "$WORK/speed") $before $peak $RSS $((CPU - cpu0))"
 }
 # One stream is at the mercy of whatever else the machine does at that
 # moment: alternate the two servers STREAM_RUNS times and compare medians.
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 NGINX_PIDS=$(bench_nginx_workers)
-P_SPEEDS=() N_SPEEDS=()
+P_SPEEDS=() N_SPEEDS=() P_TICKS=() N_TICKS=() S_RATIOS=()
 for _ in $(seq 1 "${STREAM_RUNS:-5}"); do
-  read -r bps P_RSS0 P_RSSMAX P_RSS1 <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
-  P_SPEEDS+=("$bps")
+  read -r pbps P_RSS0 P_RSSMAX P_RSS1 ticks <<<"$(stream "$BIG_URL" "$PELLIX_PID")"
+  P_SPEEDS+=("$pbps") P_TICKS+=("$ticks")
   # shellcheck disable=SC2086
-  read -r bps N_RSS0 N_RSSMAX N_RSS1 <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
-  N_SPEEDS+=("$bps")
+  read -r nbps N_RSS0 N_RSSMAX N_RSS1 ticks <<<"$(stream "$N/big.bin" $NGINX_PIDS)"
+  N_SPEEDS+=("$nbps") N_TICKS+=("$ticks") S_RATIOS+=("$(ratio "$pbps" "$nbps")")
 done
 P_BPS=$(printf '%s\n' "${P_SPEEDS[@]}" | median)
 N_BPS=$(printf '%s\n' "${N_SPEEDS[@]}" | median)
+TICK_MS=$((1000 / $(getconf CLK_TCK)))
+P_CPU=$(($(printf '%s\n' "${P_TICKS[@]}" | median) * TICK_MS))
+N_CPU=$(($(printf '%s\n' "${N_TICKS[@]}" | median) * TICK_MS))
 
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
-printf '%-26s %11s %9s %11s %9s %7s\n' "" "pellix r/s" "p99 ms" "nginx r/s" "p99 ms" "ratio"
+printf '%-22s %11s %11s %7s\n' "median of $ROUNDS" "pellix r/s" "nginx r/s" "ratio"
 printf '%s\n' "${ROWS[@]}"
-printf '%-26s %11s %9s %11s %9s %7s\n' "1 GiB stream, median MiB/s" \
-  "$(awk -v b="$P_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" \
-  "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "" "$(ratio "$P_BPS" "$N_BPS")"
+printf '%-22s %11s %11s %7s\n' "1 GiB stream, MiB/s" \
+  "$(awk -v b="$P_BPS" 'BEGIN{printf "%.0f", b/1048576}')" \
+  "$(awk -v b="$N_BPS" 'BEGIN{printf "%.0f", b/1048576}')" "$(ratio "$P_BPS" "$N_BPS")  rounds ${S_RATIOS[*]}"
+printf '%-22s %11s %11s %7s\n' "  server CPU ms per GiB" "$P_CPU" "$N_CPU" "$(ratio "$N_CPU" "$P_CPU")"
 echo
 echo "RSS during the 1 GiB stream (KiB): pellix before $P_RSS0, peak $P_RSSMAX, after $P_RSS1;" \
   "nginx workers before $N_RSS0, peak $N_RSSMAX, after $N_RSS1"
-echo "goals: list, 4 KiB and ranges >= 1.00; stream >= 0.95; RSS flat"
+echo "goals: list >= 1.50 and its peak RSS <= nginx's; 4 KiB and ranges >= 1.00; stream >= 0.95; RSS flat"

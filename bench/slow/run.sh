@@ -29,12 +29,15 @@ COUNT=${COUNT:-5000}
 UPLOADS=${UPLOADS:-1000}
 SECONDS_EACH=${SECONDS_EACH:-10}
 
-bench_need python3:python3
+bench_need g++:g++
 bench_pellix_bin -DPELLIX_BENCH=ON
 # Both servers and the client need a descriptor per connection (and the
 # servers one per open file).
 ulimit -n "$(ulimit -Hn)"
 bench_setup
+# One epoll loop for all slow clients: an asyncio client saturated before
+# either server did.
+g++ -O2 -std=c++20 -pthread "$HERE/slow_clients.cpp" -o "$WORK/slow_clients"
 head -c 4096 /dev/urandom >"$DATA/small.bin"
 truncate -s 1G "$DATA/big.bin"
 
@@ -48,7 +51,7 @@ SMALL_URL=$(bench_raw_url /bench/small.bin)
 NGINX_PIDS="$(cat "$WORK/nginx/nginx.pid") $(bench_nginx_workers)"
 
 slow() {  # mode port path fresh count pids
-  python3 "$HERE/slow_clients.py" --mode "$1" --port "$2" --path "$3" --fresh "$4" --count "$5" \
+  "$WORK/slow_clients" --mode "$1" --port "$2" --path "$3" --fresh "$4" --count "$5" \
     --seconds "$SECONDS_EACH" --pids "$(echo "$6" | tr ' ' ',' | sed 's/,$//')"
 }
 path_of() { echo "/${1#http://*/}"; }

@@ -8,6 +8,7 @@ const model::User* Identity(const http::Context& c) { return c.GetAs<model::User
 void Respond(http::Context& c, Outcome o) {
     if (!o) return msg::RespError(c, o.error().code, o.error().error);
     if (auto* written = std::get_if<msg::RawResp>(&*o)) return msg::WriteResp(c, std::move(*written));
+    if (auto* streamed = std::get_if<msg::StreamedResp>(&*o)) return msg::WriteResp(c, std::move(*streamed));
     msg::RespSuccess(c, std::move(std::get<util::Json>(*o)));
 }
 

@@ -33,9 +33,10 @@ struct Refusal {
     Error error;
 };
 
-// The data of a code-0 answer as a Json value, or for payloads with a
-// WriteJson form, the whole answer already written with them.
-using Payload = std::variant<util::Json, msg::RawResp>;
+// The data of a code-0 answer as a Json value; for payloads with a
+// WriteJson form, the whole answer already written with them; for those
+// with a WriteJsonParts form (whole folders), the answer to stream.
+using Payload = std::variant<util::Json, msg::RawResp, msg::StreamedResp>;
 
 // The data of a code-0 answer, or the refusal to send instead.
 using Outcome = std::expected<Payload, Refusal>;
@@ -94,11 +95,14 @@ util::Json ToData(const T& v) {
     }
 }
 
-// Payloads large enough to matter (folder listings) have a WriteJson form
-// that gives the bytes ToData's value would dump to, without building it.
+// Payloads large enough to matter have a WriteJson form that gives the
+// bytes ToData's value would dump to, without building it; folder listings
+// give them a part at a time, streamed to the client.
 template <class T>
 Payload ToPayload(const T& v) {
-    if constexpr (requires(util::JsonWriter& w) { WriteJson(w, v); }) {
+    if constexpr (requires { WriteJsonParts(v); }) {
+        return msg::StreamedResp{WriteJsonParts(v)};
+    } else if constexpr (requires(util::JsonWriter& w) { WriteJson(w, v); }) {
         return msg::WriteSuccess([&v](util::JsonWriter& w) { WriteJson(w, v); });
     } else {
         return ToData(v);

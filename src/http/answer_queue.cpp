@@ -55,12 +55,16 @@ Result<void> AnswerQueue::AppendFile(int fd, std::uint64_t offset, std::uint64_t
     p.offset = offset;
     p.length = length;
     pieces_.push_back(std::move(p));
+    ++files_;
     return {};
 }
 
 void AnswerQueue::popFront() {
     Piece& p = front();
-    if (p.fd >= 0) ::close(p.fd);
+    if (p.fd >= 0) {
+        ::close(p.fd);
+        --files_;
+    }
     memory_ -= p.bytes.size();
     std::string().swap(p.bytes);
     if (++head_ == pieces_.size()) {

@@ -28,6 +28,8 @@ public:
     Result<void> AppendFile(int fd, std::uint64_t offset, std::uint64_t length);
 
     bool Empty() const { return head_ == pieces_.size(); }
+    // A piece of a file is still queued.
+    bool HoldsFile() const { return files_ > 0; }
     // Bytes of memory held by queued pieces (files not counted).
     std::size_t MemoryBytes() const { return memory_; }
     // Bytes that have left so far.
@@ -66,6 +68,7 @@ private:
     std::vector<Piece> pieces_;
     std::size_t head_ = 0;
     std::size_t memory_ = 0;
+    std::size_t files_ = 0;
     std::uint64_t sent_ = 0;
 };
 

@@ -63,9 +63,13 @@ constexpr std::size_t kIdleBuffer = 4096;
 constexpr std::uint64_t kPrefetchLimit = 1 << 20;
 constexpr std::size_t kSpoolMemory = 64 * 1024;
 // Answer bytes queued in memory: a handler that writes beyond the window
-// waits until the client has taken most of it; a producer is asked for more
-// whenever the queue is below it.
+// waits until the client has taken most of it.
 constexpr std::size_t kWindow = 256 * 1024;
+// A producer is asked for more once the socket has taken all but this much
+// of its earlier parts, and no file piece waits: what it writes leaves
+// straight from its buffer as far as the socket takes it, so a fast reader
+// costs no copy and a slow one holds about one part, not a window.
+constexpr std::size_t kProduceBelow = 16 * 1024;
 // File bytes read per TLS write.
 constexpr std::size_t kTlsPiece = 64 * 1024;
 // Body bytes taken per read on the loop.
@@ -398,7 +402,8 @@ public:
 
     AnswerQueue queue;
     BodyProducer producer;
-    bool mayBlock = false;  // the handler's thread may wait for the client
+    bool mayBlock = false;   // the handler's thread may wait for the client
+    bool producing = false;  // the producer runs, on the loop, between sends
 
 private:
     void commit(bool final) {
@@ -501,7 +506,7 @@ private:
         if constexpr (!Conn::kTls) {
             // What the socket takes at once leaves straight from the
             // handler's buffer, with the queued head in one gathered write.
-            if (mayBlock && data.size() >= kHoldBack) {
+            if ((mayBlock || producing) && data.size() >= kHoldBack) {
                 auto sent = queue.SendThrough(c_.fd_, data);
                 if (!sent) return fail(sent.error().text);
                 data.remove_prefix(*sent);
@@ -800,15 +805,17 @@ void Conn<Stream>::pump() {
     Writer& w = ex_->writer;
     for (;;) {
         if (w.Failed()) return endExchange(false);
-        if (w.producer && w.queue.MemoryBytes() < kWindow) {
+        if (w.producer && w.queue.MemoryBytes() < kProduceBelow && !w.queue.HoldsFile()) {
             Result<bool> more = true;
             {
                 LoopThreads::Busy busy;
+                w.producing = true;
                 try {
                     more = w.producer(w);
                 } catch (...) {
                     more = Fail("http: the answer's producer failed");
                 }
+                w.producing = false;
             }
             if (!more || !*more) {
                 w.producer = nullptr;

@@ -66,9 +66,9 @@ public:
     virtual void CloseAfterResponse() = 0;
 
     // Produces the rest of the body after the handler has returned: the
-    // server calls produce on a loop thread whenever the bytes queued for
-    // the client fall below its window, so a slow reader costs one window of
-    // memory and no thread. produce owns what it needs (the handler's
+    // server calls produce on a loop thread once the client has taken
+    // (nearly) all it wrote before, so a slow reader costs about one call's
+    // writes of memory and no thread. produce owns what it needs (the handler's
     // context is gone by then). This implementation calls it at once until
     // it is done.
     virtual void Stream(BodyProducer produce) {

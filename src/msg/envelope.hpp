@@ -25,6 +25,13 @@ struct RawResp {
     std::string text;
 };
 
+// The success envelope around data written part by part. Sent as a stream
+// when it takes more than one part, so a slow reader holds about one part of
+// it, never the whole text; the bytes are those WriteSuccess would give.
+struct StreamedResp {
+    util::JsonParts data;
+};
+
 namespace detail {
 // Memory for the next written envelope of this thread: the text of the last
 // one sent. Large answers otherwise take fresh pages from the system each time.
@@ -52,5 +59,6 @@ void RespSuccess(http::Context& ctx, util::Json data = nullptr);
 // Writes any envelope.
 void WriteResp(http::Context& ctx, const Resp& r);
 void WriteResp(http::Context& ctx, RawResp r);
+void WriteResp(http::Context& ctx, StreamedResp r);
 
 }  // namespace pellix::msg

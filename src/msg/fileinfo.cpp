@@ -66,6 +66,13 @@ FileInfo viewed(const FileInfo& e) {
 
 bool hasEntries(const ListFileResp& r) { return r.List && !r.List->empty(); }
 
+// Writes list[next..] until w holds upTo bytes; true once all are written.
+bool writeEntries(util::JsonWriter& w, const std::vector<FileInfo>& list, std::size_t& next, std::size_t upTo,
+                  bool viewOnly) {
+    for (; next < list.size() && w.Text().size() < upTo; ++next) writeEntry(w, list[next], viewOnly);
+    return next == list.size();
+}
+
 }  // namespace
 
 util::Json ToJson(const ListFileResp& r) {
@@ -84,19 +91,54 @@ util::Json ToJson(const ListFileResp& r) {
 // Written member by member as ToJson(viewed(e)) would give them, without
 // copying the entries.
 void WriteJson(util::JsonWriter& w, const ListFileResp& r) {
-    w.BeginObject().Key("list");
-    if (hasEntries(r)) {
-        // About what an entry with a short name takes.
-        w.Reserve(r.List->size() * 192);
-        w.BeginArray();
-        for (const FileInfo& e : *r.List) writeEntry(w, e, true);
-        w.EndArray();
-    } else {
-        w.Null();
+    // About what an entry with a short name takes.
+    if (hasEntries(r)) w.Reserve(r.List->size() * 192);
+    util::JsonParts parts = WriteJsonParts(r);
+    while (parts(w, static_cast<std::size_t>(-1))) {
     }
-    w.Key("topmd").String(r.Topmd);
-    w.Key("readme").String(r.Readme);
-    w.EndObject();
+}
+
+util::JsonParts WriteJsonParts(ListFileResp r) {
+    enum class Stage { Begin, Entries, Texts };
+    return [r = std::move(r), stage = Stage::Begin, next = std::size_t{0}](util::JsonWriter& w,
+                                                                           std::size_t upTo) mutable {
+        if (stage == Stage::Begin) {
+            w.BeginObject().Key("list");
+            if (hasEntries(r)) {
+                w.BeginArray();
+                stage = Stage::Entries;
+            } else {
+                w.Null();
+                stage = Stage::Texts;
+            }
+        }
+        if (stage == Stage::Entries) {
+            if (!writeEntries(w, *r.List, next, upTo, true)) return true;
+            w.EndArray();
+            stage = Stage::Texts;
+        }
+        w.Key("topmd").String(r.Topmd);
+        w.Key("readme").String(r.Readme);
+        w.EndObject();
+        return false;
+    };
+}
+
+util::JsonParts WriteJsonParts(std::optional<std::vector<FileInfo>> list) {
+    return [list = std::move(list), begun = false, next = std::size_t{0}](util::JsonWriter& w,
+                                                                         std::size_t upTo) mutable {
+        if (!list) {
+            w.Null();
+            return false;
+        }
+        if (!begun) {
+            w.BeginArray();
+            begun = true;
+        }
+        if (!writeEntries(w, *list, next, upTo, false)) return true;
+        w.EndArray();
+        return false;
+    };
 }
 
 util::Json ToJson(const GetFileResp& r) {

@@ -77,6 +77,12 @@ struct ListFileResp {
 util::Json ToJson(const ListFileResp& r);
 // The same bytes as DumpJson(ToJson(r)), without building the Json value.
 void WriteJson(util::JsonWriter& w, const ListFileResp& r);
+// WriteJson's bytes a part at a time (a few entries per part), for answers
+// streamed to the client; the parts share r's entries, never copy them.
+util::JsonParts WriteJsonParts(ListFileResp r);
+// A list of whole entries (null when there is none), as ToJson gives each,
+// a part at a time.
+util::JsonParts WriteJsonParts(std::optional<std::vector<FileInfo>> list);
 
 // One entry with the address its content is fetched from. File's own RawUrl
 // is not sent: the answer's single raw_url key carries RawUrl.

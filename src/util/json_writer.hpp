@@ -5,6 +5,7 @@
 // The caller keeps the structure well formed; commas are placed here.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ public:
 
     const std::string& Text() const { return out_; }
     std::string Take() { return std::move(out_); }
+    // Drops the text written so far but keeps its memory and the writer's
+    // place in the structure, so a long value can leave in parts.
+    void Clear() { out_.clear(); }
 
 private:
     JsonWriter& open(char bracket);
@@ -52,6 +56,11 @@ private:
     std::string out_;
     bool needComma_ = false;  // a value was just completed at this level
 };
+
+// A JSON value written a part at a time: each call appends the next part to
+// w, stopping soon after w's text reaches upTo bytes, and returns true while
+// more follows. The parts joined are the whole value's bytes.
+using JsonParts = std::function<bool(JsonWriter& w, std::size_t upTo)>;
 
 // s as the body of a JSON string (without the quotes), appended to out.
 void AppendJsonEscaped(std::string& out, std::string_view s);

@@ -64,6 +64,7 @@ protected:
         dir_->Write("mid.bin", mid);
         dir_->Write("big.bin", "");
         std::filesystem::resize_file(dir_->Path() / "big.bin", kBigSize);  // sparse: zeros
+        for (int i = 0; i < 3000; ++i) dir_->Write("many/a file with a longish name " + std::to_string(i) + ".txt", "x");
         mountLocal("/t", dir_->Path().string());
         ok(post("/admin/preference/site_update",
                 {{"title", ""}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", ""},
@@ -110,6 +111,34 @@ TEST_F(TransferE2E, SlowReaderDoesNotHoldUpOtherConnections) {
     auto head = slow.Read(true);
     EXPECT_EQ(head.status, 200);
     EXPECT_EQ(slow.Skip(kBigSize), kBigSize);  // the whole file arrives in the end
+}
+
+// A listing far larger than a part leaves piece by piece as the client
+// reads: a slow reader gets the same bytes as a fast one while other
+// connections are served, and the request behind it still finds its answer.
+TEST_F(TransferE2E, LargeListingStreamsToASlowReader) {
+    const std::string body = R"({"rpath":"/t/many","password":""})";
+    const std::string request = "POST /file/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: " +
+                                admin_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    RawClient fast(server_->Port());
+    fast.Send(request);
+    const auto whole = fast.Read();
+    ASSERT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.Header("Transfer-Encoding"), "chunked");
+    const json listed = json::parse(whole.body, nullptr, false);
+    ASSERT_TRUE(listed.is_object()) << whole.body.substr(0, 200);
+    EXPECT_EQ(listed["data"]["list"].size(), 3000u);
+
+    RawClient slow(server_->Port(), 4096);
+    slow.Send(request + rawGet("/fd/t/a.txt"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 4; ++i) {
+        RawClient other(server_->Port());
+        other.Send(rawGet("/fd/t/a.txt"));
+        EXPECT_EQ(other.Read().body, "hello") << i;
+    }
+    EXPECT_EQ(slow.Read().body, whole.body);
+    EXPECT_EQ(slow.Read().body, "hello");
 }
 
 TEST_F(TransferE2E, PipelinedAfterRangedHeadAndNotModified) {

@@ -95,6 +95,28 @@ TEST(Handle, WrittenPayloadsGoOutAsTheirDumpedEnvelope) {
     EXPECT_EQ(ex.Envelope()["data"]["list"][0]["file_id"], "");
 }
 
+// A listing of many parts is streamed (no Content-Length, the server frames
+// it) and still gives the dumped envelope's bytes; one part keeps its length.
+TEST(Handle, LargeListingsAreStreamed) {
+    for (std::size_t count : {std::size_t{3}, std::size_t{2000}}) {
+        SCOPED_TRACE(count);
+        auto entries = std::make_shared<std::vector<msg::FileInfo>>(count);
+        for (std::size_t i = 0; i < count; ++i) (*entries)[i].Name = "entry number " + std::to_string(i);
+        const msg::ListFileResp resp{entries, "", "readme"};
+
+        Exchange ex(R"({"rpath":"/a"})");
+        Handle<msg::SubdirReq>(ex.Ctx(), [&](msg::SubdirReq&) { return ToOutcome(Result<msg::ListFileResp>(resp)); });
+        const std::string whole = util::DumpJson(msg::ToJson(msg::Resp{0, "success", msg::ToJson(resp)}));
+        EXPECT_EQ(ex.writer.body, whole);
+        EXPECT_EQ(ex.writer.sent.Get("Content-Type"), "application/json; charset=utf-8");
+        if (whole.size() > 64 * 1024) {
+            EXPECT_FALSE(ex.writer.sent.Has("Content-Length"));
+        } else {
+            EXPECT_EQ(ex.writer.sent.Get("Content-Length"), std::to_string(whole.size()));
+        }
+    }
+}
+
 // listUser and enableUser are also reached by plain HTML forms.
 TEST(Handle, DecodesByContentType) {
     struct Case {

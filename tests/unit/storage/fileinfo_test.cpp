@@ -107,6 +107,54 @@ TEST(ListFileRespJson, WrittenBytesEqualTheDumpedValue) {
     }
 }
 
+// Streamed listings leave in parts; joined, at any part size, they are the
+// bytes of the whole, and each part but the last reaches the size asked.
+TEST(ListFileRespJson, PartsJoinToTheWholeText) {
+    auto entries = std::make_shared<std::vector<FileInfo>>(50);
+    for (std::size_t i = 0; i < entries->size(); ++i) (*entries)[i].Name = "n\"" + std::to_string(i) + "\xff";
+    const ListFileResp listings[] = {{entries, "top", "read \"me\""}, {nullptr, "t", ""}, {}};
+    for (const ListFileResp& r : listings) {
+        for (std::size_t upTo : {std::size_t{1}, std::size_t{500}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(upTo);
+            util::JsonParts parts = WriteJsonParts(r);
+            util::JsonWriter w;
+            std::string joined;
+            std::size_t calls = 0;
+            for (bool more = true; more; ++calls) {
+                more = parts(w, upTo);
+                if (more) {
+                    EXPECT_GE(w.Text().size(), upTo);
+                }
+                joined += w.Text();
+                w.Clear();
+            }
+            EXPECT_EQ(joined, util::DumpJson(ToJson(r)));
+            if (upTo == 1 && r.List) {
+                EXPECT_EQ(calls, r.List->size() + 1);  // an entry per part, then the end
+            }
+        }
+    }
+    // Sub-folder answers: whole entries, or null.
+    (*entries)[1].FileId = "id";
+    (*entries)[1].RawUrl = "http://h/fd/x";
+    for (const std::optional<std::vector<FileInfo>>& dirs : {std::optional(*entries), std::optional<std::vector<FileInfo>>()}) {
+        util::JsonParts parts = WriteJsonParts(dirs);
+        util::JsonWriter w;
+        std::string joined;
+        for (bool more = true; more;) {
+            more = parts(w, 300);
+            joined += w.Text();
+            w.Clear();
+        }
+        util::Json whole = nullptr;
+        if (dirs) {
+            whole = util::Json::array();
+            for (const FileInfo& f : *dirs) whole.push_back(ToJson(f));
+        }
+        EXPECT_EQ(joined, util::DumpJson(whole));
+    }
+}
+
 TEST(FormJson, ItemsAndEmptyForm) {
     storage::Form form{{storage::FormItem{"space_type", "select", "", "resource,backup", true, true}}};
     EXPECT_EQ(util::DumpJson(storage::ToJson(form)),
