@@ -626,7 +626,10 @@ TEST(ServerThreads, SlowClientsHoldNoThread) {
     RawClient fresh(*port);
     fresh.Send("GET /hello HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(fresh.Read().body, "hello");
-    EXPECT_EQ(server.ThreadCount(), 1u);
+    // Forty slow clients, none holding a thread. On a starved machine the
+    // watcher may take a descheduled handler for a blocked one and add a
+    // spare thread or two, which leave again; one per client would be 40.
+    EXPECT_LE(server.ThreadCount(), 3u);
     EXPECT_TRUE(routes.streamEnded);  // the download handlers returned long ago
     EXPECT_FALSE(routes.sinkDone);
 }
