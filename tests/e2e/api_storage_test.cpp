@@ -168,7 +168,8 @@ TEST_F(StorageApiE2E, Preferences) {
 
     ok(post("/admin/preference/display_update",
             {{"video", {"mp4", "exe", "mp4"}}, {"picture", {"png"}}, {"text", {"txt"}}, {"audio", {"mp3"}}}, admin_));
-    for (const json& p : ok(get("/admin/preference/display_get", admin_))["data"]) {
+    const json updated = ok(get("/admin/preference/display_get", admin_));
+    for (const json& p : updated["data"]) {
         if (p["key"] == "preview_video") {
             EXPECT_EQ(p["value"], "mp4,mp4");
         }
@@ -185,7 +186,8 @@ TEST_F(StorageApiE2E, Preferences) {
             {{"title", "Renamed"}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", "hi"},
              {"global_sign", false}, {"sign_expiration", 0}},
             admin_));
-    for (const json& p : ok(get("/admin/preference/site_get", admin_))["data"]) {
+    const json renamed = ok(get("/admin/preference/site_get", admin_));
+    for (const json& p : renamed["data"]) {
         if (p["key"] == "site_title") {
             EXPECT_EQ(p["value"], "Renamed");
         }

@@ -52,6 +52,11 @@ TEST_F(DavMemory, InfiniteDepthWalkOfAHundredThousandEntries) {
     EXPECT_EQ(countResponses(all.body), 1u + 100u + 100'000u);
     EXPECT_TRUE(all.body.ends_with("</D:multistatus>"));
 
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer keeps freed memory in quarantine, so the server's RSS
+    // shows the sanitizer's bookkeeping rather than what the walk holds.
+    GTEST_SKIP() << "peak RSS says nothing under AddressSanitizer";
+#endif
     const long grown = peakRssKb(server_->Pid()) - before;
     EXPECT_LT(grown, 8 * 1024) << "peak RSS grew by " << grown << " kB";
 }

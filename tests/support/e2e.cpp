@@ -272,6 +272,20 @@ void Pellix::Stop() {
         ::kill(pid_, SIGKILL);
         reap(true);
     }
+    failOnSanitizerReport();
+}
+
+// A sanitizer build's server writes its reports (leaks found at exit
+// included) to its standard error, which nobody else reads; a report there
+// fails the test that ran the server.
+void Pellix::failOnSanitizerReport() const {
+    const std::string err = Stderr();
+    for (std::string_view marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+        const auto at = err.find(marker);
+        if (at == std::string::npos) continue;
+        ADD_FAILURE() << "the server reported:\n" << err.substr(at > 200 ? at - 200 : 0, 6000);
+        return;
+    }
 }
 
 }  // namespace pellix::support

@@ -105,6 +105,7 @@ private:
     void spawn();
     bool waitUntilReady(int timeoutMs);
     bool reap(bool block);
+    void failOnSanitizerReport() const;
 
     TempDir root_;
     std::uint16_t port_ = 0;
