@@ -31,7 +31,7 @@ fi
 
 # The web client's tools (Vite 8, vitest 4) need Node.js 20.19 or newer.
 # With an older system Node.js, the one pinned by web/tools/node's lock file
-# (by version and checksum) is installed there from the npm registry;
+# (by version and checksum) is installed there with npm;
 # scripts/web-node puts it first in PATH for the build and the tests.
 root="$(cd "$(dirname "$0")/.." && pwd)"
 new_enough='const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'
