@@ -46,8 +46,17 @@ void contentLength(std::string& out, std::string_view, const msg::Finfo& e) {
     out.append(digits, end);
 }
 
+// Entries of one folder often share their second: the last date written
+// on this thread is kept rather than formatted again.
 void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
-    out += http::FormatHTTPDate(e.ModTime().unixSeconds);
+    thread_local std::int64_t lastSeconds = 0;
+    thread_local std::string lastText;
+    const std::int64_t seconds = e.ModTime().unixSeconds;
+    if (lastText.empty() || seconds != lastSeconds) {
+        lastText = http::FormatHTTPDate(seconds);
+        lastSeconds = seconds;
+    }
+    out += lastText;
 }
 
 void contentType(std::string& out, std::string_view, const msg::Finfo& e) {

@@ -45,8 +45,20 @@ std::size_t decodeUTF8(std::string_view s, std::size_t i, std::uint32_t& cp) {
 }  // namespace
 
 void AppendEscaped(std::string& out, std::string_view text) {
+    // Names are mostly printable ASCII needing no escape: such runs are
+    // copied whole instead of a character at a time.
+    const auto plain = [](char c) {
+        return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+    };
     std::size_t i = 0;
     while (i < text.size()) {
+        if (plain(text[i])) {
+            std::size_t j = i + 1;
+            while (j < text.size() && plain(text[j])) ++j;
+            out.append(text.substr(i, j - i));
+            i = j;
+            continue;
+        }
         char ch = text[i];
         switch (ch) {
             case '&': out += "&amp;"; ++i; continue;
