@@ -12,25 +12,30 @@ void appendSignedHex(std::string& out, std::int64_t v) {
         mag = ~mag + 1;
     }
     char digits[16];
-    int n = 0;
+    char* first = digits + sizeof digits;
     do {
-        digits[n++] = "0123456789abcdef"[mag & 0xF];
+        *--first = "0123456789abcdef"[mag & 0xF];
         mag >>= 4;
     } while (mag != 0);
-    while (n > 0) out += digits[--n];
+    out.append(first, digits + sizeof digits);
 }
 
 }  // namespace
 
-std::string entityTag(const util::Time& modTime, std::int64_t size) {
+void AppendEntityTag(std::string& out, const util::Time& modTime, std::int64_t size) {
     // Nanoseconds since 1970 in 64 bits, wrapping outside the years 1678
     // to 2262 instead of overflowing.
     const auto nanos = static_cast<std::int64_t>(static_cast<std::uint64_t>(modTime.unixSeconds) * 1'000'000'000u +
                                                  static_cast<std::uint64_t>(modTime.nanos));
-    std::string out = "\"";
+    out += '"';
     appendSignedHex(out, nanos);
     appendSignedHex(out, size);
     out += '"';
+}
+
+std::string entityTag(const util::Time& modTime, std::int64_t size) {
+    std::string out;
+    AppendEntityTag(out, modTime, size);
     return out;
 }
 

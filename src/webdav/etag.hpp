@@ -10,5 +10,7 @@
 namespace pellix::webdav {
 
 std::string entityTag(const util::Time& modTime, std::int64_t size);
+// The same, appended to out.
+void AppendEntityTag(std::string& out, const util::Time& modTime, std::int64_t size);
 
 }  // namespace pellix::webdav

@@ -1,5 +1,7 @@
 #include "webdav/multistatus.hpp"
 
+#include <array>
+
 #include "webdav/errors.hpp"
 #include "webdav/handler.hpp"
 
@@ -15,9 +17,21 @@ const xml::Name kStatus{"DAV:", "status"};
 const xml::Name kError{"DAV:", "error"};
 const xml::Name kResponseDescription{"DAV:", "responsedescription"};
 
-bool keptInHref(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("-_.~$&+,/:;=@").find(static_cast<char>(c)) != std::string_view::npos;
+constexpr std::array<bool, 256> kKeptInHref = [] {
+    std::array<bool, 256> kept{};
+    for (int c = 'a'; c <= 'z'; ++c) kept[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) kept[c] = true;
+    for (int c = '0'; c <= '9'; ++c) kept[c] = true;
+    for (char c : std::string_view("-_.~$&+,/:;=@")) kept[static_cast<unsigned char>(c)] = true;
+    return kept;
+}();
+
+bool keptInHref(char ch) { return kKeptInHref[static_cast<unsigned char>(ch)]; }
+
+void appendPercent(std::string& out, char ch) {
+    const auto c = static_cast<unsigned char>(ch);
+    const char encoded[3] = {'%', "0123456789ABCDEF"[c >> 4], "0123456789ABCDEF"[c & 0xF]};
+    out.append(encoded, 3);
 }
 
 }  // namespace
@@ -26,16 +40,31 @@ std::string encodeHref(std::string_view href) {
     std::string out;
     out.reserve(href.size());
     for (char ch : href) {
-        auto c = static_cast<unsigned char>(ch);
-        if (keptInHref(c)) {
+        if (keptInHref(ch)) {
             out += ch;
         } else {
-            out += '%';
-            out += "0123456789ABCDEF"[c >> 4];
-            out += "0123456789ABCDEF"[c & 0xF];
+            appendPercent(out, ch);
         }
     }
     return out;
+}
+
+// Of what encodeHref keeps, only "&" means something in XML text; the
+// percent escapes are plain. Runs of other kept characters go in whole.
+void AppendHref(std::string& out, std::string_view href) {
+    std::size_t i = 0;
+    while (i < href.size()) {
+        std::size_t j = i;
+        while (j < href.size() && href[j] != '&' && keptInHref(href[j])) ++j;
+        out.append(href.substr(i, j - i));
+        if (j == href.size()) break;
+        if (href[j] == '&') {
+            out += "&amp;";
+        } else {
+            appendPercent(out, href[j]);
+        }
+        i = j + 1;
+    }
 }
 
 std::string statusLine(int code) {

@@ -34,6 +34,8 @@ response makePropstatResponse(std::string_view href, std::vector<Propstat> pstat
 
 // An href percent-encoded as a URL path.
 std::string encodeHref(std::string_view href);
+// encodeHref's result escaped as XML text, appended to out in one pass.
+void AppendHref(std::string& out, std::string_view href);
 // "HTTP/1.1 200 OK" and the like.
 std::string statusLine(int code);
 

@@ -133,7 +133,7 @@ struct EntryForm {
         static constexpr std::string_view kNotFound =
             "</D:prop><D:status>HTTP/1.1 404 Not Found</D:status></D:propstat>";
         out += "<D:response><D:href>";
-        xml::AppendEscaped(out, encodeHref(href));
+        AppendHref(out, href);
         out += "</D:href>";
         if (!found.empty() || !anyMissing) {
             out += kOpen;

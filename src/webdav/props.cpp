@@ -67,7 +67,7 @@ void contentType(std::string& out, std::string_view, const msg::Finfo& e) {
     if (type != http::kDefaultMimeType) out += type;
 }
 
-void etag(std::string& out, std::string_view, const msg::Finfo& e) { out += entityTag(e.ModTime(), e.GetSize()); }
+void etag(std::string& out, std::string_view, const msg::Finfo& e) { AppendEntityTag(out, e.ModTime(), e.GetSize()); }
 
 void supportedLock(std::string& out, std::string_view, const msg::Finfo&) {
     out += "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"

@@ -7,6 +7,8 @@
 #include "webdav/etag.hpp"
 #include "webdav/file_system.hpp"
 #include "webdav/handler.hpp"
+#include "webdav/multistatus.hpp"
+#include "webdav/xml/writer.hpp"
 
 namespace {
 
@@ -91,6 +93,26 @@ TEST(DavEntityTag, HexOfNanosecondsAndSize) {
     EXPECT_EQ(entityTag(util::Time{-1, 0, 0}, 1), "\"-3b9aca001\"");
     // The zero time lies outside what 64 bits of nanoseconds hold: it wraps.
     EXPECT_EQ(entityTag(util::Time{}, 0), "\"-5e4dfc14c2e600000\"");
+}
+
+TEST(DavHref, PercentEncodedThenEscapedAsXml) {
+    struct Case {
+        std::string in, want;
+    };
+    const Case cases[] = {
+        {"/dav/list/file-0001.txt", "/dav/list/file-0001.txt"},
+        {"/a b/c&d;e=f@g", "/a%20b/c&amp;d;e=f@g"},
+        {"/<x>\"'%?#", "/%3Cx%3E%22%27%25%3F%23"},
+        {"/\xC3\xBC/&&", "/%C3%BC/&amp;&amp;"},
+        {std::string("/nul\0", 5), "/nul%00"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "<D:href>";
+        AppendHref(out, c.in);
+        EXPECT_EQ(out, "<D:href>" + c.want) << c.in;
+        EXPECT_EQ(out.substr(8), xml::Escape(encodeHref(c.in))) << c.in;
+    }
 }
 
 }  // namespace
