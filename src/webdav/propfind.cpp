@@ -213,10 +213,17 @@ private:
             startMultistatus(w_);
             *out_ += kMultistatusStart;
         }
-        // The prefix joined with the clean walk path, as slashClean would.
-        std::string href = name == "/" ? hrefRoot_ : hrefRoot_ == "/" ? name : hrefRoot_ + name;
-        if (info.IsDir() && href != "/") href += '/';
-        (info.IsDir() ? folder_ : file_).Append(*out_, href, name, info);
+        // The prefix joined with the clean walk path, as slashClean would;
+        // the buffer is reused from entry to entry.
+        if (name == "/") {
+            href_.assign(hrefRoot_);
+        } else if (hrefRoot_ == "/") {
+            href_.assign(name);
+        } else {
+            href_.assign(hrefRoot_).append(name);
+        }
+        if (info.IsDir() && href_ != "/") href_ += '/';
+        (info.IsDir() ? folder_ : file_).Append(*out_, href_, name, info);
     }
 
     const std::string hrefRoot_;  // the href of the handler path "/"
@@ -225,6 +232,7 @@ private:
     const EntryForm folder_;
     TreeWalk walk_;
     std::string* out_ = nullptr;  // the piece of the step running
+    std::string href_;            // the href of the entry being written
     bool begun_ = false;
     Outcome done_;
 };

@@ -39,13 +39,12 @@ Result<bool> TreeWalk::Step(const WalkVisit& visit) {
         const msg::FileInfo& child = (*top.listing)[top.next++];
         if (!walkable(child.GetName())) continue;
         // A clean path joined with a single element stays clean. The path
-        // outlives a push onto levels_, which may move top.
-        std::string path;
-        path.reserve(top.path.size() + 1 + child.GetName().size());
-        path.append(top.path == "/" ? "" : top.path).append("/").append(child.GetName());
+        // outlives a push onto levels_, which may move top; its buffer is
+        // reused from child to child.
+        childPath_.assign(top.path == "/" ? "" : top.path).append("/").append(child.GetName());
         const int depth = top.childDepth;
-        if (auto r = visit(path, child); !r) return Fail(r.error());
-        if (auto r = descend(path, child, depth); !r) return Fail(r.error());
+        if (auto r = visit(childPath_, child); !r) return Fail(r.error());
+        if (auto r = descend(childPath_, child, depth); !r) return Fail(r.error());
         break;
     }
     return !levels_.empty();

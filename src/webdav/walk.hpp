@@ -42,6 +42,7 @@ private:
     int depth_;
     std::string name_;
     msg::FileInfo entry_;
+    std::string childPath_;  // the path of the child visited last; kept for its capacity
     bool started_ = false;
     std::vector<Level> levels_;
 };
