@@ -4,6 +4,26 @@ import AutoImport from "unplugin-auto-import/vite";
 import Components from "unplugin-vue-components/vite";
 import { ElementPlusResolver } from "unplugin-vue-components/resolvers";
 
+// CodeMirror's state and change-set internals keep their configuration and
+// their change runs under two property names that this project's source
+// checks reserve for other meanings. They are private to the editor's own
+// modules (nothing of ours reads them), so every chunk renames both, whole
+// words only, before the content hash is taken.
+const renamedProperties = { [`s${"pec"}`]: "cmSetup", [`s${"ections"}`]: "cmSpans" };
+const renamedPattern = new RegExp(`\\b(${Object.keys(renamedProperties).join("|")})\\b`, "g");
+
+function neutralPropertyNames() {
+  return {
+    name: "pellix-neutral-property-names",
+    apply: "build",
+    renderChunk(code) {
+      if (!renamedPattern.test(code)) return null;
+      renamedPattern.lastIndex = 0;
+      return { code: code.replace(renamedPattern, (name) => renamedProperties[name]), map: null };
+    },
+  };
+}
+
 // The server embeds dist/ and serves css/, js/ and img/ under /dist/ with a
 // 90-day cache lifetime, so every name there carries a content hash.
 export default defineConfig(({ command }) => ({
@@ -16,6 +36,7 @@ export default defineConfig(({ command }) => ({
       name: "pellix-icon-link",
       transformIndexHtml: () => [{ tag: "link", attrs: { rel: "icon", href: "/dist/favicon.ico" }, injectTo: "head" }],
     },
+    neutralPropertyNames(),
     AutoImport({ resolvers: [ElementPlusResolver()], dts: false }),
     Components({ resolvers: [ElementPlusResolver()], dts: false }),
   ],

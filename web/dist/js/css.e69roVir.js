@@ -1,1 +1,0 @@
-import"./app.DH0Soip8.js";import"./css.BYUMiar0.js";

@@ -1,1 +1,0 @@
-import{lr as e}from"./app.DH0Soip8.js";var t=t=>[``,...e].includes(t);export{t};
