@@ -1,0 +1,184 @@
+// Clients that leave in the middle: of a download, of an upload, of a long
+// multistatus answer. The server keeps serving, lets go of every descriptor
+// and thread the exchange held, and an upload cut off leaves the old file,
+// no temporary and no lock behind.
+
+#include <algorithm>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "e2e/dav_e2e.hpp"
+#include "support/process_stats.hpp"
+#include "support/raw_client.hpp"
+
+namespace pellix::e2e {
+namespace {
+
+constexpr const char* kLockBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
+    R"(<D:locktype><D:write/></D:locktype><D:owner>tester</D:owner></D:lockinfo>)";
+
+class Disconnects : public DavE2E {
+protected:
+    static void SetUpTestSuite() {
+        DavE2E::SetUpTestSuite();
+        ok(post("/admin/preference/site_update",
+                {{"title", ""}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", ""},
+                 {"global_sign", false}, {"sign_expiration", 0}},
+                admin_));
+    }
+
+    // Counts taken once the exchanges under test have each run once whole,
+    // so that what the server opens once is already open.
+    void takeBaseline() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        fds_ = support::OpenFds(server_->Pid());
+        threads_ = threadsOf(server_->Pid());
+    }
+    void expectNothingHeld() {
+        const pid_t pid = server_->Pid();
+        ASSERT_TRUE(server_->Running()) << server_->Stderr();
+        EXPECT_LE(support::FdsSettleAtMost(pid, fds_), fds_) << "descriptors left open";
+        EXPECT_LE(threadsSettleBelow(pid, threads_ + 1), threads_) << "threads left behind";
+    }
+
+    std::string request(const std::string& method, const std::string& path, const std::string& headers = "") const {
+        return method + " " + path + " HTTP/1.1\r\nHost: x\r\nAuthorization: " + basic("admin", kAdminPassword) +
+               "\r\n" + headers + "\r\n";
+    }
+
+    int fds_ = 0;
+    int threads_ = 0;
+};
+
+std::string bytes(std::size_t size, char first) {
+    std::string s(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>(first + i % 23);
+    return s;
+}
+
+TEST_F(Disconnects, DownloadsLeftMidwayCostNothing) {
+    const std::string big = bytes(16 * 1024 * 1024, 'a');
+    writeFile("big.bin", big);
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const std::vector<Case> cases = {
+        {"a download address", request("GET", "/fd/big.bin")},
+        {"a range", request("GET", "/fd/big.bin", "Range: bytes=1000-9999999\r\n")},
+        {"WebDAV", request("GET", "/dav/big.bin")},
+    };
+    for (const Case& c : cases) {
+        support::RawClient whole(server_->Port());
+        whole.Send(c.request);
+        ASSERT_GE(whole.Read().status, 200) << c.what;
+    }
+    takeBaseline();
+
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            support::RawClient client(server_->Port(), 8192);
+            ASSERT_TRUE(client.Send(c.request));
+            const auto head = client.Read(true);
+            ASSERT_TRUE(head.status == 200 || head.status == 206) << head.head;
+            // Some read the first bytes, some none at all, before leaving.
+            EXPECT_EQ(client.Skip(round * 100'000), static_cast<std::size_t>(round * 100'000));
+        }
+    }
+    expectNothingHeld();
+    EXPECT_EQ(server_->Client().Get("/fd/big.bin").body, big);
+}
+
+TEST_F(Disconnects, AnUploadCutOffLeavesTheOldFileAndNoLock) {
+    writeFile("doc.txt", "the old content");
+    ASSERT_EQ(dav("PUT", "/dav/warm.txt", {}, "warm").status, 201);
+    takeBaseline();
+
+    const std::string part = bytes(1024 * 1024, 'A');
+    struct Case {
+        const char* what;
+        std::string head;
+        std::string sent;  // then the client leaves
+    };
+    const std::vector<Case> cases = {
+        {"a declared length", request("PUT", "/dav/doc.txt", "Content-Length: 4194304\r\n"), part},
+        {"chunks", request("PUT", "/dav/doc.txt", "Transfer-Encoding: chunked\r\n"),
+         "100000\r\n" + part + "\r\n100000\r\n" + part.substr(0, 1000)},
+        {"after 100 Continue", request("PUT", "/dav/doc.txt", "Content-Length: 4194304\r\nExpect: 100-continue\r\n"),
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            support::RawClient client(server_->Port());
+            ASSERT_TRUE(client.Send(c.head));
+            if (c.sent.empty()) {
+                EXPECT_EQ(client.Read(true).status, 100);
+            }
+            client.Send(c.sent);
+        }
+        // The server hears of the cut at once on loopback; give it a moment
+        // to let go of the upload's lock before asking for one.
+        support::HttpResponse locked;
+        for (int i = 0; i < 50; ++i) {
+            locked = dav("LOCK", "/dav/doc.txt", {{"Timeout", "Second-60"}}, kLockBody);
+            if (locked.status != 423) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(locked.status, 200) << "the cut upload still holds its lock";
+        EXPECT_EQ(readFile("doc.txt"), "the old content");
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(mnt_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"doc.txt", "warm.txt"})) << "a temporary was left";
+
+        const std::string token = locked.Header("Lock-Token");
+        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {{"If", "(" + token + ")"}}, "locked write").status, 201);
+        EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
+        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "the old content").status, 201);
+    }
+    expectNothingHeld();
+}
+
+TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
+    for (int d = 0; d < 20; ++d) {
+        const fs::path dir = fs::path(mnt_) / "tree" / ("d" + std::to_string(d));
+        fs::create_directories(dir);
+        for (int f = 0; f < 500; ++f) std::ofstream(dir / ("file-" + std::to_string(f) + ".txt"));
+    }
+    const std::string walk = request("PROPFIND", "/dav/tree", "Depth: infinity\r\n");
+    support::RawClient whole(server_->Port());
+    whole.Send(walk);
+    ASSERT_EQ(whole.Read().status, 207);
+    whole.Close();
+    takeBaseline();
+
+    std::vector<std::unique_ptr<support::RawClient>> stalled;
+    for (int i = 0; i < 8; ++i) {
+        support::RawClient client(server_->Port(), 4096);
+        ASSERT_TRUE(client.Send(walk));
+        ASSERT_EQ(client.Read(true).status, 207);
+        client.Skip(static_cast<std::size_t>(i) * 50'000);
+        // Half leave while the server waits for them to read on.
+        if (i % 2 == 0) {
+            stalled.push_back(std::make_unique<support::RawClient>(server_->Port(), 4096));
+            stalled.back()->Send(walk);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stalled.clear();
+    expectNothingHeld();
+
+    support::RawClient again(server_->Port());
+    again.Send(walk);
+    const auto r = again.Read();
+    EXPECT_EQ(r.status, 207);
+    EXPECT_TRUE(r.body.ends_with("</D:multistatus>"));
+}
+
+}  // namespace
+}  // namespace pellix::e2e
