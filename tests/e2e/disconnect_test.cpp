@@ -4,6 +4,7 @@
 // no temporary and no lock behind.
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -148,7 +149,11 @@ TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
     for (int d = 0; d < 20; ++d) {
         const fs::path dir = fs::path(mnt_) / "tree" / ("d" + std::to_string(d));
         fs::create_directories(dir);
-        for (int f = 0; f < 500; ++f) std::ofstream(dir / ("file-" + std::to_string(f) + ".txt"));
+        for (int f = 0; f < 500; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "file-%d.txt", f);
+            std::ofstream(dir / name);
+        }
     }
     const std::string walk = request("PROPFIND", "/dav/tree", "Depth: infinity\r\n");
     support::RawClient whole(server_->Port());
