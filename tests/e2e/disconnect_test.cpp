@@ -147,7 +147,9 @@ TEST_F(Disconnects, AnUploadCutOffLeavesTheOldFileAndNoLock) {
 
 TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
     for (int d = 0; d < 20; ++d) {
-        const fs::path dir = fs::path(mnt_) / "tree" / ("d" + std::to_string(d));
+        char folder[16];
+        std::snprintf(folder, sizeof folder, "d%d", d);
+        const fs::path dir = fs::path(mnt_) / "tree" / folder;
         fs::create_directories(dir);
         for (int f = 0; f < 500; ++f) {
             char name[32];
