@@ -24,6 +24,7 @@
 #include "model/db.hpp"
 #include "router/router.hpp"
 #include "util/fatal.hpp"
+#include "util/fd_limit.hpp"
 
 using namespace pellix;
 
@@ -76,6 +77,7 @@ int serve(const cli::Options& cli) {
     // go (see http/loop_threads), so arenas piled up at about a megabyte
     // each; one per loop is enough, as threads rarely allocate at once.
     mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    util::RaiseOpenFileLimit();
     logic::RegisterEngines();
     cli::OpenInstallation(cli.configFile);
     const conf::Config& cfg = conf::AppConf;

@@ -30,6 +30,7 @@
 
 #include "e2e/dav_e2e.hpp"
 #include "support/process_stats.hpp"
+#include "support/raw_client.hpp"
 
 namespace pellix::e2e {
 namespace {
@@ -416,6 +417,39 @@ TEST_F(Load, MixedRequestsAtFiveHundredConnections) {
     long peakLate = 0;
     for (std::size_t i = half; i < rss.size(); ++i) peakLate = std::max(peakLate, rss[i]);
     EXPECT_LT(peakLate - rss[half], 24 * 1024) << "RSS grew by " << peakLate - rss[half] << " kB in the second half";
+}
+
+// 512 readers each in the middle of a download hold a connection and an
+// open file each: with the usual soft limit that is every descriptor the
+// server has, unless it raises its own limit. Others must still be served.
+TEST_F(Load, FiveHundredDownloadsHeldOpenLeaveRoomForOthers) {
+    const std::string big = pattern(4 * 1024 * 1024, 7);
+    writeFile("held/big.bin", big);
+    ok(post("/admin/preference/site_update",
+            {{"title", ""}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", ""},
+             {"global_sign", false}, {"sign_expiration", 0}},
+            admin_));
+    // What the server opens once (the mirror directory, a storage's folder)
+    // is open before counting.
+    auto others = [&] {
+        EXPECT_EQ(ok(post("/file/list", {{"rpath", "/held"}, {"password", ""}}, admin_))["list"][0]["name"], "big.bin");
+        EXPECT_EQ(server_->Client().Get("/fd/held/big.bin").body, big);
+        EXPECT_EQ(dav("PUT", "/dav/held/new.txt", {}, "new").status, 201);
+    };
+    others();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fdsBefore = support::OpenFds(server_->Pid());
+    {
+        std::vector<std::unique_ptr<support::RawClient>> readers;
+        for (int i = 0; i < kConnections; ++i) {
+            readers.push_back(std::make_unique<support::RawClient>(server_->Port(), 4096));
+            ASSERT_TRUE(readers.back()->Send("GET /fd/held/big.bin HTTP/1.1\r\nHost: x\r\n\r\n"));
+        }
+        for (auto& r : readers) ASSERT_EQ(r->Read(true).status, 200) << "reader " << (&r - readers.data());
+
+        others();
+    }
+    EXPECT_LE(support::FdsSettleAtMost(server_->Pid(), fdsBefore), fdsBefore);
 }
 
 }  // namespace
