@@ -116,6 +116,11 @@ inline int threadsSettleBelow(pid_t pid, int limit) {
     return n;
 }
 
+// The body of a LOCK asking for an exclusive write lock.
+inline constexpr const char* kLockBody =
+    R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
+    R"(<D:locktype><D:write/></D:locktype><D:owner>tester</D:owner></D:lockinfo>)";
+
 inline constexpr std::time_t kNewYear2024 = 1704067200;  // 2024-01-01T00:00:00Z
 
 }  // namespace pellix::e2e

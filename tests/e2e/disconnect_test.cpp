@@ -17,10 +17,6 @@
 namespace pellix::e2e {
 namespace {
 
-constexpr const char* kLockBody =
-    R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
-    R"(<D:locktype><D:write/></D:locktype><D:owner>tester</D:owner></D:lockinfo>)";
-
 class Disconnects : public DavE2E {
 protected:
     static void SetUpTestSuite() {
