@@ -3,6 +3,8 @@
 // and thread the exchange held, and an upload cut off leaves the old file,
 // no temporary and no lock behind.
 
+#include <openssl/ssl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -181,6 +183,103 @@ TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
     const auto r = again.Read();
     EXPECT_EQ(r.status, 207);
     EXPECT_TRUE(r.body.ends_with("</D:multistatus>"));
+}
+
+}  // namespace
+}  // namespace pellix::e2e
+
+namespace pellix::e2e {
+namespace {
+
+// One TLS connection that can leave without a word: no close_notify, the
+// socket simply closed, as a client that crashes or loses its network.
+class TlsRawClient {
+public:
+    explicit TlsRawClient(std::uint16_t port) : tcp_(port) {
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, tcp_.Fd());
+        connected_ = tcp_.Connected() && SSL_connect(ssl_) == 1;
+    }
+    ~TlsRawClient() {
+        SSL_free(ssl_);
+        SSL_CTX_free(ctx_);
+    }
+    bool Connected() const { return connected_; }
+    bool Send(const std::string& data) {
+        return SSL_write(ssl_, data.data(), static_cast<int>(data.size())) == static_cast<int>(data.size());
+    }
+    // Reads at least n bytes of the answer (head included); what came.
+    std::string ReadAtLeast(std::size_t n) {
+        std::string got;
+        char buf[16384];
+        while (got.size() < n) {
+            const int k = SSL_read(ssl_, buf, sizeof buf);
+            if (k <= 0) break;
+            got.append(buf, static_cast<std::size_t>(k));
+        }
+        return got;
+    }
+
+private:
+    support::RawClient tcp_;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    bool connected_ = false;
+};
+
+class TlsDisconnects : public ::testing::Test {};
+
+// Over TLS a download goes out in pieces read from the file and an upload
+// arrives through the decryption: a client that vanishes mid-way must cost
+// as little there as on plain HTTP.
+TEST_F(TlsDisconnects, DownloadsAndUploadsLeftMidwayCostNothing) {
+    support::Pellix server({.https = true, .set = {{"secure", "admin_password", kAdminPassword}}});
+    ASSERT_TRUE(server.Ready()) << server.Stderr();
+    const std::string mnt = server.Dir() + "/mnt";
+    fs::create_directories(mnt);
+    std::ofstream(mnt + "/big.bin", std::ios::binary) << bytes(8 * 1024 * 1024, 'a');
+    std::ofstream(mnt + "/doc.txt", std::ios::binary) << "the old content";
+    support::HttpClient api = server.Client();
+    const json signedIn = json::parse(
+        api.Post("/admin/login", json{{"username", "admin"}, {"password", kAdminPassword}}.dump()).body);
+    const json mounted = json::parse(
+        api.Post("/admin/storage/mount",
+                 json{{"mount_path", "/"}, {"engine", "native"}, {"extra", json{{"root_path", mnt}}.dump()}}.dump(),
+                 "application/json", {{"Authorization", signedIn["data"]["token"].get<std::string>()}})
+            .body);
+    ASSERT_EQ(mounted["code"], 0) << mounted.dump();
+
+    const std::string auth = "Authorization: Basic " + std::string("YWRtaW46MjQ2ODEz") + "\r\n";  // admin:246813
+    const std::string get = "GET /dav/big.bin HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+    const std::string put = "PUT /dav/doc.txt HTTP/1.1\r\nHost: x\r\n" + auth + "Content-Length: 4194304\r\n\r\n";
+    {
+        TlsRawClient whole(server.Port());
+        ASSERT_TRUE(whole.Connected());
+        whole.Send(get);
+        ASSERT_GE(whole.ReadAtLeast(8 * 1024 * 1024).size(), 8u * 1024 * 1024);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fds = support::OpenFds(server.Pid());
+
+    for (int i = 0; i < 6; ++i) {
+        TlsRawClient client(server.Port());
+        ASSERT_TRUE(client.Connected());
+        if (i % 2 == 0) {
+            client.Send(get);
+            EXPECT_GE(client.ReadAtLeast(static_cast<std::size_t>(i + 1) * 100'000).size(), 100'000u);
+        } else {
+            client.Send(put);
+            client.Send(bytes(1024 * 1024, 'A'));
+        }
+    }
+    EXPECT_LE(support::FdsSettleAtMost(server.Pid(), fds), fds) << "descriptors left open";
+    std::ifstream in(mnt + "/doc.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old content");
+    for (const auto& e : fs::directory_iterator(mnt)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "big.bin" || name == "doc.txt") << "left behind: " << name;
+    }
 }
 
 }  // namespace
