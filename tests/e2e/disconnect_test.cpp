@@ -19,6 +19,10 @@
 namespace pellix::e2e {
 namespace {
 
+// The database pool keeps connections open up to its idle limit, so its
+// files are left out of the counts.
+constexpr const char* kDatabase = "runtime/data/veda.db";
+
 class Disconnects : public DavE2E {
 protected:
     static void SetUpTestSuite() {
@@ -33,13 +37,13 @@ protected:
     // so that what the server opens once is already open.
     void takeBaseline() {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        fds_ = support::OpenFds(server_->Pid());
+        fds_ = support::OpenFds(server_->Pid(), kDatabase);
         threads_ = threadsOf(server_->Pid());
     }
     void expectNothingHeld() {
         const pid_t pid = server_->Pid();
         ASSERT_TRUE(server_->Running()) << server_->Stderr();
-        EXPECT_LE(support::FdsSettleAtMost(pid, fds_), fds_) << "descriptors left open";
+        EXPECT_LE(support::FdsSettleAtMost(pid, fds_, kDatabase), fds_) << "descriptors left open";
         EXPECT_LE(threadsSettleBelow(pid, threads_ + 1), threads_) << "threads left behind";
     }
 
@@ -68,6 +72,7 @@ TEST_F(Disconnects, DownloadsLeftMidwayCostNothing) {
     const std::vector<Case> cases = {
         {"a download address", request("GET", "/fd/big.bin")},
         {"a range", request("GET", "/fd/big.bin", "Range: bytes=1000-9999999\r\n")},
+        {"several ranges", request("GET", "/fd/big.bin", "Range: bytes=0-10,2000000-9999999\r\n")},
         {"WebDAV", request("GET", "/dav/big.bin")},
     };
     for (const Case& c : cases) {
@@ -143,7 +148,10 @@ TEST_F(Disconnects, AnUploadCutOffLeavesTheOldFileAndNoLock) {
     expectNothingHeld();
 }
 
-TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
+// A multistatus walk and a JSON listing are long answers made piece by
+// piece as the client reads.
+TEST_F(Disconnects, LongAnswersLeftMidwayCostNothing) {
+    fs::create_directories(fs::path(mnt_) / "flat");
     for (int d = 0; d < 20; ++d) {
         char folder[16];
         std::snprintf(folder, sizeof folder, "d%d", d);
@@ -155,34 +163,59 @@ TEST_F(Disconnects, AMultistatusAnswerLeftMidwayCostsNothing) {
             std::ofstream(dir / name);
         }
     }
-    const std::string walk = request("PROPFIND", "/dav/tree", "Depth: infinity\r\n");
-    support::RawClient whole(server_->Port());
-    whole.Send(walk);
-    ASSERT_EQ(whole.Read().status, 207);
-    whole.Close();
+    // A listing long enough to go out in pieces (several times 64 KiB).
+    for (int f = 0; f < 3000; ++f) {
+        char name[32];
+        std::snprintf(name, sizeof name, "file-%d.txt", f);
+        std::ofstream(fs::path(mnt_) / "flat" / name);
+    }
+    const std::string listBody = R"({"rpath":"/flat","password":""})";
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+        const char* ending;
+    };
+    const std::vector<Case> cases = {
+        {"a multistatus walk", request("PROPFIND", "/dav/tree", "Depth: infinity\r\n"), 207, "</D:multistatus>"},
+        {"a folder listing",
+         "POST /file/list HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nAuthorization: " + admin_ +
+             "\r\nContent-Length: " + std::to_string(listBody.size()) + "\r\n\r\n" + listBody,
+         200, "}"},
+    };
+    for (const Case& c : cases) {
+        support::RawClient whole(server_->Port());
+        whole.Send(c.request);
+        ASSERT_EQ(whole.Read().status, c.status) << c.what;
+    }
     takeBaseline();
 
     std::vector<std::unique_ptr<support::RawClient>> stalled;
     for (int i = 0; i < 8; ++i) {
-        support::RawClient client(server_->Port(), 4096);
-        ASSERT_TRUE(client.Send(walk));
-        ASSERT_EQ(client.Read(true).status, 207);
-        client.Skip(static_cast<std::size_t>(i) * 50'000);
-        // Half leave while the server waits for them to read on.
-        if (i % 2 == 0) {
-            stalled.push_back(std::make_unique<support::RawClient>(server_->Port(), 4096));
-            stalled.back()->Send(walk);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            support::RawClient client(server_->Port(), 4096);
+            ASSERT_TRUE(client.Send(c.request));
+            ASSERT_EQ(client.Read(true).status, c.status);
+            client.Skip(static_cast<std::size_t>(i) * 20'000);
+            // Some leave while the server waits for them to read on.
+            if (i % 2 == 0) {
+                stalled.push_back(std::make_unique<support::RawClient>(server_->Port(), 4096));
+                stalled.back()->Send(c.request);
+            }
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stalled.clear();
     expectNothingHeld();
 
-    support::RawClient again(server_->Port());
-    again.Send(walk);
-    const auto r = again.Read();
-    EXPECT_EQ(r.status, 207);
-    EXPECT_TRUE(r.body.ends_with("</D:multistatus>"));
+    for (const Case& c : cases) {
+        support::RawClient again(server_->Port());
+        again.Send(c.request);
+        const auto r = again.Read();
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_TRUE(r.body.ends_with(c.ending)) << c.what;
+    }
 }
 
 }  // namespace
@@ -260,7 +293,7 @@ TEST_F(TlsDisconnects, DownloadsAndUploadsLeftMidwayCostNothing) {
         ASSERT_GE(whole.ReadAtLeast(8 * 1024 * 1024).size(), 8u * 1024 * 1024);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int fds = support::OpenFds(server.Pid());
+    const int fds = support::OpenFds(server.Pid(), kDatabase);
 
     for (int i = 0; i < 6; ++i) {
         TlsRawClient client(server.Port());
@@ -273,7 +306,7 @@ TEST_F(TlsDisconnects, DownloadsAndUploadsLeftMidwayCostNothing) {
             client.Send(bytes(1024 * 1024, 'A'));
         }
     }
-    EXPECT_LE(support::FdsSettleAtMost(server.Pid(), fds), fds) << "descriptors left open";
+    EXPECT_LE(support::FdsSettleAtMost(server.Pid(), fds, kDatabase), fds) << "descriptors left open";
     std::ifstream in(mnt + "/doc.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the old content");
     for (const auto& e : fs::directory_iterator(mnt)) {

@@ -57,18 +57,6 @@ std::string pattern(std::size_t size, std::uint32_t seed) {
     return s;
 }
 
-// The descriptors of a process: what each leads to, in descriptor order.
-std::vector<std::string> fdTargets(pid_t pid) {
-    std::map<int, std::string> byNumber;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-        byNumber[std::stoi(e.path().filename().string())] = fs::read_symlink(e.path(), ec).string();
-    }
-    std::vector<std::string> out;
-    for (auto& [n, target] : byNumber) out.push_back(std::to_string(n) + " -> " + target);
-    return out;
-}
-
 // The database pool keeps up to its idle limit of connections open by
 // design; every other descriptor must come back to its count.
 struct FdCount {
@@ -365,7 +353,7 @@ TEST_F(Load, MixedRequestsAtFiveHundredConnections) {
     ASSERT_EQ(warmUp.FailureCount(), 0) << (warmUp.Failures().empty() ? "" : warmUp.Failures().front());
     const pid_t pid = server_->Pid();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const std::vector<std::string> fdsAtStart = fdTargets(pid);
+    const std::vector<std::string> fdsAtStart = support::FdTargets(pid);
     const FdCount fdsBefore = countFds(fdsAtStart);
 
     LoadRun run(setup, kConnections, std::chrono::seconds(loadSeconds()));
@@ -390,10 +378,10 @@ TEST_F(Load, MixedRequestsAtFiveHundredConnections) {
 
     // Every connection is gone: the descriptors other than the database's
     // come back to their count, and the pool keeps at most its idle limit.
-    std::vector<std::string> fdsAtEnd = fdTargets(pid);
+    std::vector<std::string> fdsAtEnd = support::FdTargets(pid);
     for (int i = 0; i < 200 && countFds(fdsAtEnd).other > fdsBefore.other; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        fdsAtEnd = fdTargets(pid);
+        fdsAtEnd = support::FdTargets(pid);
     }
     const FdCount fdsAfter = countFds(fdsAtEnd);
     EXPECT_EQ(fdsAfter.other, fdsBefore.other) << "descriptors other than the database's after the clients left";
@@ -438,7 +426,7 @@ TEST_F(Load, FiveHundredDownloadsHeldOpenLeaveRoomForOthers) {
     };
     others();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const int fdsBefore = support::OpenFds(server_->Pid());
+    const int fdsBefore = support::OpenFds(server_->Pid(), "veda.db");
     {
         std::vector<std::unique_ptr<support::RawClient>> readers;
         for (int i = 0; i < kConnections; ++i) {
@@ -449,7 +437,7 @@ TEST_F(Load, FiveHundredDownloadsHeldOpenLeaveRoomForOthers) {
 
         others();
     }
-    EXPECT_LE(support::FdsSettleAtMost(server_->Pid(), fdsBefore), fdsBefore);
+    EXPECT_LE(support::FdsSettleAtMost(server_->Pid(), fdsBefore, "veda.db"), fdsBefore);
 }
 
 }  // namespace

@@ -7,10 +7,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace pellix::support {
 
@@ -27,24 +29,38 @@ inline long ProcStatus(pid_t pid, std::string_view name) {
 
 inline long RssKb(pid_t pid) { return ProcStatus(pid, "VmRSS"); }
 
-// The descriptors a process holds open; -1 when it is gone.
-inline int OpenFds(pid_t pid) {
+// What each descriptor of a process leads to, in descriptor order: "7 ->
+// anon_inode:[eventfd]".
+inline std::vector<std::string> FdTargets(pid_t pid) {
+    std::map<int, std::string> byNumber;
     std::error_code ec;
-    std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec);
-    if (ec) return -1;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        byNumber[std::stoi(e.path().filename().string())] = std::filesystem::read_symlink(e.path(), ec).string();
+    }
+    std::vector<std::string> out;
+    for (auto& [n, target] : byNumber) out.push_back(std::to_string(n) + " -> " + target);
+    return out;
+}
+
+// The descriptors a process holds open, leaving out those whose target
+// holds except (the database's files, which its pool keeps open by design).
+inline int OpenFds(pid_t pid, std::string_view except = {}) {
     int n = 0;
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) ++n;
+    for (const std::string& t : FdTargets(pid)) {
+        if (except.empty() || t.find(except) == std::string::npos) ++n;
+    }
     return n;
 }
 
-// The descriptor count once it is at most limit, or the last count after
+// The count of OpenFds once it is at most limit, or the last count after
 // timeout: connections a client closed are let go when the server notices.
-inline int FdsSettleAtMost(pid_t pid, int limit, std::chrono::seconds timeout = std::chrono::seconds(20)) {
+inline int FdsSettleAtMost(pid_t pid, int limit, std::string_view except = {},
+                           std::chrono::seconds timeout = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    int n = OpenFds(pid);
+    int n = OpenFds(pid, except);
     while (n > limit && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        n = OpenFds(pid);
+        n = OpenFds(pid, except);
     }
     return n;
 }
