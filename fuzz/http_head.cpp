@@ -20,10 +20,11 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-// Feeds text until the parser wants more or fails; returns what it took.
+// Feeds text until the head is complete, the parser wants more or it
+// fails; returns what it took.
 std::size_t Feed(http::HeadParser& p, std::string_view text, boost::system::error_code& ec) {
     std::size_t used = 0;
-    while (used < text.size()) {
+    while (used < text.size() && !p.is_header_done()) {
         std::size_t n = p.put(boost::asio::buffer(text.data() + used, text.size() - used), ec);
         used += n;
         if (ec || n == 0) break;

@@ -18,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider in(data, size);
     const std::string root = in.ConsumeRandomLengthString(64);
     const std::string name = in.ConsumeRemainingBytesAsString();
+    // The root comes from the configuration, not from a client.
+    if (root.find('\0') != std::string::npos) return 0;
 
     webdav::Dir dir(root);
     auto local = dir.resolve(name);

@@ -19,7 +19,7 @@ using namespace pellix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
-    std::string root = in.ConsumeRandomLengthString(64);
+    const std::string root = in.ConsumeRandomLengthString(64);
     const std::string mount = in.ConsumeRandomLengthString(64);
     const std::string path = in.ConsumeRemainingBytesAsString();
 
@@ -34,8 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::Require(!apath.error().text.empty(), "a refusal says why", path);
         return 0;
     }
-    std::replace(root.begin(), root.end(), '\\', '/');
-    const std::string cleanRoot = util::CleanPath(root);
+    // The root as the engine keeps it (text that is not UTF-8 is mended on
+    // the way in), with its separators made slashes.
+    std::string kept = n.GetRootPath();
+    std::replace(kept.begin(), kept.end(), '\\', '/');
+    const std::string cleanRoot = util::CleanPath(kept);
     fuzz::Require(fuzz::LexicallyInside(util::CleanPath(*apath), cleanRoot), "local path inside the root", *apath,
                   cleanRoot);
     return 0;

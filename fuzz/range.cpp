@@ -26,6 +26,57 @@ std::uint64_t Number(std::string_view s) {
     return v;
 }
 
+// "bytes first-last/size" into its numbers; false for any other form.
+bool ParseContentRange(std::string_view cr, std::uint64_t& first, std::uint64_t& last, std::uint64_t& total) {
+    const std::size_t dash = cr.find('-'), slash = cr.find('/');
+    if (!cr.starts_with("bytes ") || dash == std::string_view::npos || slash == std::string_view::npos) return false;
+    first = Number(cr.substr(6, dash - 6));
+    last = Number(cr.substr(dash + 1, slash - dash - 1));
+    total = Number(cr.substr(slash + 1));
+    return true;
+}
+
+void CheckPart(std::string_view cr, std::string_view sent, const std::string& content, std::string_view range) {
+    std::uint64_t first = 0, last = 0, total = 0;
+    Require(ParseContentRange(cr, first, last, total), "Content-Range form", cr);
+    Require(first <= last && last < content.size(), "a range lies inside the representation", range, cr);
+    Require(total == content.size(), "Content-Range names the size", cr);
+    Require(sent == std::string_view(content).substr(first, last - first + 1), "a part holds its range", range, cr);
+}
+
+// Every part of a multipart/byteranges body holds what its Content-Range
+// says, and the body ends with the closing delimiter.
+void CheckMultipart(std::string_view body, std::string_view boundary, const std::string& content,
+                    std::string_view range) {
+    const std::string delimiter = "--" + std::string(boundary);
+    const std::string closing = "\r\n" + delimiter + "--\r\n";
+    Require(body.starts_with(delimiter) && body.ends_with(closing), "multipart body framing", range);
+    body.remove_suffix(closing.size());
+    int parts = 0;
+    for (std::size_t at = 0; at < body.size();) {
+        const std::size_t headEnd = body.find("\r\n\r\n", at);
+        Require(headEnd != std::string_view::npos, "a part has a head", range);
+        const std::string_view head = body.substr(at, headEnd - at);
+        const std::size_t crAt = head.find("Content-Range: ");
+        Require(crAt != std::string_view::npos, "a part names its range", range);
+        std::string_view cr = head.substr(crAt + 15);
+        cr = cr.substr(0, cr.find("\r\n"));
+        std::uint64_t first = 0, last = 0, total = 0;
+        Require(ParseContentRange(cr, first, last, total), "Content-Range form", cr);
+        const std::size_t dataAt = headEnd + 4;
+        const std::size_t length = last >= first ? last - first + 1 : 0;
+        Require(dataAt + length <= body.size(), "a part is complete", range, cr);
+        CheckPart(cr, body.substr(dataAt, length), content, range);
+        at = dataAt + length;
+        if (at < body.size()) {
+            Require(body.substr(at).starts_with("\r\n" + delimiter + "\r\n"), "parts are delimited", range);
+            at += 2;
+        }
+        ++parts;
+    }
+    Require(parts >= 2, "a multipart answer has several parts", range);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -65,20 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string length = w.Get("Content-Length");
             if (!head) Require(length == std::to_string(w.body.size()), "206 sends what it announces", range, length);
             const std::string cr = w.Get("Content-Range");
-            if (cr.empty()) {
-                Require(w.Get("Content-Type").starts_with("multipart/byteranges; boundary="),
-                        "206 without Content-Range is multipart", range);
+            if (!cr.empty()) {
+                if (head) Require(cr.starts_with("bytes "), "Content-Range form", cr);
+                else CheckPart(cr, w.body, content, range);
                 break;
             }
-            // "bytes first-last/size"
-            const std::size_t dash = cr.find('-'), slash = cr.find('/');
-            Require(cr.starts_with("bytes ") && dash != std::string::npos && slash != std::string::npos,
-                    "Content-Range form", cr);
-            const std::uint64_t first = Number(std::string_view(cr).substr(6, dash - 6));
-            const std::uint64_t last = Number(std::string_view(cr).substr(dash + 1, slash - dash - 1));
-            Require(first <= last && last < content.size(), "a range lies inside the representation", range, cr);
-            Require(Number(std::string_view(cr).substr(slash + 1)) == content.size(), "Content-Range size", cr);
-            if (!head) Require(w.body == content.substr(first, last - first + 1), "206 sends the range", range, cr);
+            const std::string type = w.Get("Content-Type");
+            constexpr std::string_view kMultipart = "multipart/byteranges; boundary=";
+            Require(type.starts_with(kMultipart), "206 without Content-Range is multipart", range, type);
+            if (!head) CheckMultipart(w.body, std::string_view(type).substr(kMultipart.size()), content, range);
             break;
         }
         default:
