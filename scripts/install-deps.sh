@@ -8,6 +8,9 @@ packages=(
   libboost-dev libssl-dev nlohmann-json3-dev libsqlite3-dev
   libspdlog-dev libfmt-dev libexpat1-dev libcurl4-openssl-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # clang and libFuzzer for fuzz/: clang 14 cannot compile libstdc++ 12's
+  # <expected>, which every module uses.
+  clang-16 libclang-rt-16-dev
   curl openssl
   litmus rclone cadaver
   chromium fonts-noto-cjk

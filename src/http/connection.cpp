@@ -37,6 +37,7 @@
 
 #include "http/answer_queue.hpp"
 #include "http/body_spool.hpp"
+#include "http/head.hpp"
 #include "http/status.hpp"
 #include "http/transport.hpp"
 #include "http/wire.hpp"
@@ -49,7 +50,6 @@ namespace beast = boost::beast;
 namespace bhttp = boost::beast::http;
 using boost::system::error_code;
 
-constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // Body bytes held back before the head goes out, so that short answers get a
 // Content-Length and leave in one write.
 constexpr std::size_t kHoldBack = 16 * 1024;
@@ -108,7 +108,7 @@ public:
     }
 
 private:
-    using Parser = bhttp::request_parser<bhttp::buffer_body>;
+    using Parser = HeadParser;
     static constexpr bool kTls = kIsTls<Stream>;
     class Body;
     class Writer;
@@ -571,10 +571,7 @@ struct Conn<Stream>::Exchange {
 template <class Stream>
 void Conn<Stream>::readHead() {
     parser_.emplace();
-    parser_->header_limit(kHeaderLimit);
-    // No limit on uploads. (Beast 1.74 compares lengths against an empty
-    // optional wrongly, so "none" would refuse every body.)
-    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    PrepareParser(*parser_);
     SetDeadline(0);
     if (buf_.size() > 0) return parseHead();  // pipelined
     // Waiting for a request that has not begun: an idle keep-alive
@@ -973,27 +970,10 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
 // refusal.
 template <class Stream>
 int Conn<Stream>::buildRequest(Request& req) {
-    auto& msg = parser_->get();
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    req.versionMajor = static_cast<int>(msg.version() / 10);
-    req.versionMinor = static_cast<int>(msg.version() % 10);
     req.remoteAddr = remote_;
     req.tls = kIsTls<Stream>;
     req.body = &ex_->body;
-    int hosts = 0;
-    for (const auto& f : msg) {
-        req.headers.Add(f.name_string(), f.value());
-        if (IEquals(f.name_string(), "Host")) ++hosts;
-    }
-    // (The parser admits only HTTP/1.0 and 1.1.)
-    if (hosts > 1 || (hosts == 0 && req.versionMinor >= 1)) return 400;
-    if (!wire::SplitTarget(req.method, req.target, req.rawPath, req.rawQuery) ||
-        !wire::ValidPercentEncoding(req.rawPath)) {
-        return 400;
-    }
-    req.path = PercentDecode(req.rawPath);
-    return 0;
+    return FillRequestHead(parser_->get(), req);
 }
 
 }  // namespace

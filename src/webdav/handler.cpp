@@ -35,13 +35,6 @@ Access Access::FromPerm(std::int64_t perm) {
     return Access{.create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3), .copy = bit(4)};
 }
 
-std::optional<int> parseDepth(std::string_view value) {
-    if (value == "0") return 0;
-    if (value == "1") return 1;
-    if (value == "infinity") return kInfiniteDepth;
-    return std::nullopt;
-}
-
 std::string_view StatusText(int code) { return http::StatusText(code); }
 
 void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {

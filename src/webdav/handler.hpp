@@ -39,7 +39,12 @@ struct Access {
 // Infinite depth, as parseDepth gives it.
 inline constexpr int kInfiniteDepth = -1;
 // "0", "1" or "infinity", exactly; nullopt for anything else.
-std::optional<int> parseDepth(std::string_view value);
+inline std::optional<int> parseDepth(std::string_view value) {
+    if (value == "0") return 0;
+    if (value == "1") return 1;
+    if (value == "infinity") return kInfiniteDepth;
+    return std::nullopt;
+}
 
 // The reason phrase of a status code, with the WebDAV ones.
 std::string_view StatusText(int code);
