@@ -11,6 +11,7 @@ packages=(
   curl openssl
   litmus rclone cadaver
   chromium fonts-noto-cjk
+  nginx
 )
 
 missing=()
