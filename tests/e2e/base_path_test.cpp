@@ -3,10 +3,12 @@
 // answers, redirects, WebDAV hrefs) must lead back through the proxy, and
 // the addresses clients send (Destination, If) are read below the base.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -166,6 +168,15 @@ TEST_F(BasePathE2E, NothingOutsideTheBaseIsServed) {
         EXPECT_EQ(r.body, "404 page not found") << path;
     }
     EXPECT_EQ(direct.Get("/pellix/preference").status, 200);
+    // The request log names paths as the client sent them; a line is
+    // written once its answer has left, so it may trail the answer a little.
+    std::string log;
+    for (int i = 0; i < 100 && log.find("\"/pellix/preference\"") == std::string::npos; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        log = server_->ReadFile("runtime/logs/run.log");
+    }
+    EXPECT_NE(log.find("GET      \"/pellix/preference\""), std::string::npos) << log;
+    EXPECT_NE(log.find("GET      \"/pellixx/preference\""), std::string::npos) << log;
 }
 
 }  // namespace
