@@ -14,6 +14,7 @@ packages=(
   curl openssl
   litmus rclone cadaver
   chromium fonts-noto-cjk
+  nginx
 )
 
 missing=()

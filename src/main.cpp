@@ -84,7 +84,9 @@ int serve(const cli::Options& cli) {
 
     const logic::InitResult started = logic::Init();
 
-    std::unique_ptr<http::Router> router = router::InitRouter();
+    auto basePath = conf::BasePath();
+    if (!basePath) util::Fatal("Load cfg file fail: " + basePath.error().text);
+    std::unique_ptr<http::Router> router = router::InitRouter(*basePath);
     if (router->BuildError()) util::Fatal(router->BuildError()->text);
 
     http::ServerOptions options;
@@ -114,7 +116,7 @@ int serve(const cli::Options& cli) {
         exitNow(1);
     }
 
-    const std::string address = browserAddress(cfg.Server, *port);
+    const std::string address = browserAddress(cfg.Server, *port) + *basePath;
     log::ConsoleSugar().info("open {}/ in a browser", address);
     if (started.createdBuiltInAccounts) {
         log::ConsoleSugar().info(

@@ -26,8 +26,21 @@ function neutralPropertyNames() {
 
 // The server embeds dist/ and serves css/, js/ and img/ under /dist/ with a
 // 90-day cache lifetime, so every name there carries a content hash.
+// Under a sub-path the server writes the base into the page it serves (a
+// meta element) and names the page's own files below it; addresses the
+// scripts build read the base at run time, and style sheets name pictures
+// relatively, so one build serves any base.
+const baseAtRunTime = `(document.querySelector('meta[name="pellix-base"]')?.getAttribute("content") ?? "")`;
+
+function builtUrl(filename, { hostType }) {
+  if (hostType === "js") return { runtime: `${baseAtRunTime} + ${JSON.stringify(`/dist/${filename}`)}` };
+  if (hostType === "css") return { relative: true };
+  return undefined;
+}
+
 export default defineConfig(({ command }) => ({
   base: command === "build" ? "/dist/" : "/",
+  experimental: { renderBuiltUrl: builtUrl },
   plugins: [
     vue(),
     // The icon goes through the server's own route (which may redirect to a

@@ -32,7 +32,7 @@ void listFile(http::Context& c) {
 void getFile(http::Context& c) {
     Handle<msg::GetFileReq>(c, [&c](msg::GetFileReq& r) -> Outcome {
         if (auto ok = checkFolder(c, r.Rpath, *r.Password); !ok) return std::unexpected(ok.error());
-        const logic::SiteOrigin origin{http::Scheme(c.request), c.request.Header("Host")};
+        const logic::SiteOrigin origin{http::Scheme(c.request), c.request.Header("Host"), c.request.basePath};
         return ToOutcome(logic::GetStorageFile(origin, r.Rpath));
     });
 }

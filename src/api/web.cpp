@@ -43,6 +43,7 @@ constexpr std::string_view kDocFile = "doc/README.md";
 struct WebState {
     FileSet client;          // the client's files, "index.html" at the root
     std::string loadedPage;  // set at start only
+    std::string basePath;    // set at start only; "" at the root
     std::atomic<std::shared_ptr<const std::string>> servedPage{std::make_shared<const std::string>()};
     std::mutex updating;     // keeps the page in step with the latest title
 };
@@ -69,11 +70,29 @@ std::string escapeHtml(std::string_view s) {
     return out;
 }
 
+// The page's own addresses ("/dist/...") and the base the client reads at
+// run time, for a server served under a sub-path. One build of the client
+// thus serves any base.
+std::string placeUnderBase(std::string page, const std::string& base) {
+    if (base.empty()) return page;
+    constexpr std::string_view kOwnAddress = "=\"/dist/";
+    for (std::size_t at = page.find(kOwnAddress); at != std::string::npos;
+         at = page.find(kOwnAddress, at + kOwnAddress.size() + base.size())) {
+        page.insert(at + 2, base);
+    }
+    constexpr std::string_view kHead = "<head>";
+    if (auto at = page.find(kHead); at != std::string::npos) {
+        page.insert(at + kHead.size(), "\n    <meta name=\"pellix-base\" content=\"" + escapeHtml(base) + "\">");
+    }
+    return page;
+}
+
 void setCacheHeader(http::Context& c) { c.writer.Header().Set("Cache-Control", kCacheControl); }
 
 // Judged on the request target as sent, so that "/dist/js/../x" still counts.
 void cacheHeader(http::Context& c) {
-    const std::string_view uri = c.request.target;
+    std::string_view uri = c.request.target;
+    if (uri.starts_with(c.request.basePath)) uri.remove_prefix(c.request.basePath.size());
     for (std::string_view prefix : kCachedPrefixes) {
         if (uri.starts_with(prefix)) {
             setCacheHeader(c);
@@ -89,7 +108,7 @@ void noRoute(http::Context& c) {
 }
 
 void redirectTo(http::Context& c, const std::string& path) {
-    std::string location = http::EscapePath(path);
+    std::string location = c.request.basePath + http::EscapePath(path);
     if (!c.request.rawQuery.empty()) location += "?" + c.request.rawQuery;
     c.Redirect(301, location);
 }
@@ -218,7 +237,7 @@ void loadHtml() {
 void UpdateHtml() {
     WebState& s = state();
     std::lock_guard lock(s.updating);
-    std::string page = s.loadedPage;
+    std::string page = placeUnderBase(s.loadedPage, s.basePath);
     if (auto at = page.find(kTitleTag); at != std::string::npos) {
         const std::shared_ptr<const logic::SitePrefs> prefs = logic::CurrentPrefs();
         page.replace(at, kTitleTag.size(), "<title>" + escapeHtml(prefs->Title) + "</title>");
@@ -227,6 +246,7 @@ void UpdateHtml() {
 }
 
 void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute) {
+    state().basePath = router.ServedUnder();
     loadStatic();
     loadHtml();
     router.Use(cacheHeader);

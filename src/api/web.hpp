@@ -15,7 +15,8 @@ using NoRouteInstaller = std::function<void(http::HandlersChain)>;
 // The last step of the route set-up: loads the client, adds the cache header
 // for /dist/css/, /dist/js/ and /dist/img/ to every later route, serves those
 // folders for GET and HEAD, and installs the start page as the no-route
-// handler. Failures are logged and leave the server running.
+// handler. Under a base path (http::Router::ServeUnder, set before) the page
+// names its files below the base and tells the client the base. Failures are logged and leave the server running.
 void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute);
 
 // GET /dist/favicon.ico: a redirect to the site favicon when one is set,

@@ -122,6 +122,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"secure", "admin_password"},
     {"server", "docs_url"},
     {"server", "ca_file"},
+    {"server", "base_path"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -288,6 +289,32 @@ std::optional<std::string> OptionalSetting(std::string_view section, std::string
     return *v;
 }
 
+Result<std::string> NormalizeBasePath(std::string_view raw) {
+    auto refuse = [raw](std::string_view why) {
+        return Fail(valueProblem("server", "base_path", raw, why));
+    };
+    std::string out;
+    std::string_view rest = raw;
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    while (rest.ends_with('/')) rest.remove_suffix(1);
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (segment.empty()) return refuse("an empty path segment");
+        if (segment == "." || segment == "..") return refuse("\".\" and \"..\" are not allowed");
+        for (const char ch : segment) {
+            const bool plain = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+                               ch == '-' || ch == '.' || ch == '_' || ch == '~';
+            if (!plain) return refuse("only letters, digits, \"-._~\" and \"/\" are allowed");
+        }
+        out.append("/").append(segment);
+    }
+    return out;
+}
+
+Result<std::string> BasePath() { return NormalizeBasePath(OptionalSetting("server", "base_path").value_or("")); }
+
 Result<void> UseConfigText(std::string_view iniText) {
     auto doc = ParseIni(iniText);
     if (!doc) return Fail(doc.error());
@@ -317,8 +344,21 @@ IniDocument parseChecked(std::string_view iniText, ConfigReport& report) {
 
 }  // namespace
 
+namespace {
+
+// The checks of values that are not fields of Config but optional keys.
+void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
+    if (const std::string* base = doc.Find("server", "base_path")) {
+        if (auto normal = NormalizeBasePath(*base); !normal) report.problems.push_back(normal.error().text);
+    }
+}
+
+}  // namespace
+
 Config ParseConfigChecked(std::string_view iniText, ConfigReport& report) {
-    return mapConfig(parseChecked(iniText, report), &report);
+    const IniDocument doc = parseChecked(iniText, report);
+    checkOptionalValues(doc, report);
+    return mapConfig(doc, &report);
 }
 
 ConfigReport CheckConf(const std::optional<std::string>& configFile) {
@@ -342,6 +382,7 @@ ConfigReport CheckConf(const std::optional<std::string>& configFile) {
         return report;
     }
     const IniDocument doc = parseChecked(*text, report);
+    checkOptionalValues(doc, report);
     const Config config = mapConfig(doc, &report);
     const std::string* accessLog = doc.Find("log", "access_log");
     CheckNamedFiles(config, accessLog ? *accessLog : std::string(), report);

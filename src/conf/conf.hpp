@@ -111,6 +111,14 @@ ConfigReport CheckConf(const std::optional<std::string>& configFile);
 // or its value is blank, as for every other key.
 std::optional<std::string> OptionalSetting(std::string_view section, std::string_view key);
 
+// The path prefix the server is served under behind a reverse proxy
+// ([server] base_path): one leading "/", no trailing "/", "" for the root.
+// Only plain paths are taken: segments of letters, digits and "-._~", none
+// of them "." or "..". The error names the key and what is wrong.
+Result<std::string> NormalizeBasePath(std::string_view raw);
+// NormalizeBasePath of the current configuration's setting.
+Result<std::string> BasePath();
+
 // Replaces AppConf and the optional settings with the contents of an INI
 // text, as InitConf does with config.ini. For tests of modules that read the
 // configuration.

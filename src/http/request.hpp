@@ -70,6 +70,10 @@ struct Request {
     std::string path;        // percent-decoded path, without the query
     std::string rawPath;     // path as sent, without the query
     std::string rawQuery;    // after '?', undecoded; empty when none
+    // The prefix the router took off path and rawPath when the server is
+    // served under a sub-path ("/pellix"); empty at the root. Whatever
+    // writes an absolute path of this server puts it in front.
+    std::string basePath;
     int versionMajor = 1;
     int versionMinor = 1;
     Headers headers;

@@ -129,6 +129,7 @@ void Router::SetBuildError(std::string text) {
 
 void Router::rebuildNoRoute() {
     allNoRoute_ = Combine(noRoute_);
+    outsideBase_ = Combine({[](Context& c) { c.String(404, "text/plain; charset=utf-8", "404 page not found"); }});
 }
 
 void Router::NoRoute(HandlersChain handlers) {
@@ -200,6 +201,14 @@ void Router::AddRoute(std::string_view method, std::string path, HandlersChain c
 
 namespace {
 
+void redirect(const Request& req, ResponseWriter& w, std::string location) {
+    if (!req.rawQuery.empty()) location.append("?").append(req.rawQuery);
+    w.SetStatus(req.method == "GET" ? 301 : 307);
+    w.Header().Set("Location", location);
+    w.Header().Set("Content-Length", "0");
+    (void)w.WriteHead();
+}
+
 void redirectTrailingSlash(const Request& req, ResponseWriter& w, bool removeSlash) {
     std::string location;
     // The path as the client spelled it is kept when it is a faithful
@@ -215,18 +224,46 @@ void redirectTrailingSlash(const Request& req, ResponseWriter& w, bool removeSla
     std::size_t slashes = location.find_first_not_of('/');
     if (slashes == std::string::npos) slashes = location.size();
     if (slashes > 1) location.erase(0, slashes - 1);
-    if (!req.rawQuery.empty()) location.append("?").append(req.rawQuery);
+    redirect(req, w, req.basePath + location);
+}
 
-    w.SetStatus(req.method == "GET" ? 301 : 307);
-    w.Header().Set("Location", location);
-    w.Header().Set("Content-Length", "0");
-    (void)w.WriteHead();
+// Whether path is base or lies below it, whole segments only.
+bool isBelow(std::string_view path, std::string_view base) {
+    return path.starts_with(base) && (path.size() == base.size() || path[base.size()] == '/');
+}
+
+enum class BaseFit { Below, Bare, Outside };
+
+// Takes base off the request's paths. The raw path keeps the client's
+// spelling when it begins with the base as written; a base sent with
+// escapes is matched on the decoded path and the rest re-encoded.
+BaseFit takeBase(Request& req, const std::string& base) {
+    if (!isBelow(req.path, base)) return BaseFit::Outside;
+    if (req.path.size() == base.size()) return BaseFit::Bare;
+    req.path.erase(0, base.size());
+    if (isBelow(req.rawPath, base)) {
+        req.rawPath.erase(0, base.size());
+    } else {
+        req.rawPath = EscapePath(req.path);
+    }
+    req.basePath = base;
+    return BaseFit::Below;
 }
 
 }  // namespace
 
 void Router::ServeHTTP(Request& req, ResponseWriter& w) const {
     Context ctx(req, w);
+    if (!base_.empty()) {
+        switch (takeBase(req, base_)) {
+            case BaseFit::Below: break;
+            case BaseFit::Bare: return redirect(req, w, base_ + "/");
+            case BaseFit::Outside:
+                ctx.SetChain(&outsideBase_);
+                ctx.Next();
+                return;
+        }
+    }
     if (const Node* root = tree_->root(req.method)) {
         Match m;
         if (!req.path.empty() && req.path[0] == '/' && matchNode(*root, req.path, m)) {

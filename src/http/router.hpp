@@ -1,8 +1,9 @@
 #pragma once
 // Route groups with middleware chains, path parameters (":name" for one
 // segment, "*name" for the rest of the path including its leading "/"),
-// trailing-slash redirects and a no-route handler. Built once at start-up,
-// read-only while serving.
+// trailing-slash redirects, a no-route handler and an optional base path
+// that every request must lie below. Built once at start-up, read-only while
+// serving.
 
 #include <memory>
 #include <optional>
@@ -50,6 +51,14 @@ public:
     // middleware; global middleware added later reaches it too.
     void NoRoute(HandlersChain handlers);
 
+    // Serves everything under base (normalised: "/pellix", or "" for the
+    // root). A request below it is routed with the base taken off its path
+    // (recorded in Request::basePath); the base itself without its slash is
+    // redirected to base + "/"; anything else gets 404 through the global
+    // middleware only.
+    void ServeUnder(std::string base) { base_ = std::move(base); }
+    const std::string& ServedUnder() const { return base_; }
+
     // Routes one request through its chain; the entry point of the server.
     void ServeHTTP(Request& req, ResponseWriter& w) const;
 
@@ -74,6 +83,8 @@ private:
     std::unique_ptr<Tree> tree_;
     HandlersChain noRoute_;     // as given to NoRoute
     HandlersChain allNoRoute_;  // prefixed by the global middleware
+    HandlersChain outsideBase_; // the global middleware and a plain 404
+    std::string base_;
     std::optional<Error> buildError_;
     std::vector<Route> routes_;
 };

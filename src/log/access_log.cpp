@@ -117,7 +117,7 @@ http::HandlerFunc AccessLogger(AccountOf accountOf) {
         const auto received = std::chrono::system_clock::now();
         // Handlers may rewrite the request; the line names what was asked.
         std::string method = req.method;
-        std::string target = RedactTarget(req.rawPath, req.rawQuery);
+        std::string target = RedactTarget(req.basePath + req.rawPath, req.rawQuery);
         std::string host = http::ClientIP(req);
         std::string referer(req.Header("Referer"));
         std::string userAgent(req.Header("User-Agent"));

@@ -23,7 +23,7 @@ http::HandlerFunc RequestLogger() {
         }
         const auto start = std::chrono::steady_clock::now();
         // Handlers may rewrite the request; the line names what was asked.
-        const std::string path = ctx.request.path;
+        const std::string path = ctx.request.basePath + ctx.request.path;
         const std::string method = ctx.request.method;
 
         ctx.Next();

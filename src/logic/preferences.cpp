@@ -172,8 +172,8 @@ std::string getHost(const SiteOrigin& origin) {
     auto prefs = gPrefs.load();
     if (!prefs->Domain.empty()) return prefs->Domain;
     std::string host;
-    host.reserve(origin.scheme.size() + 3 + origin.host.size());
-    host.append(origin.scheme).append("://").append(origin.host);
+    host.reserve(origin.scheme.size() + 3 + origin.host.size() + origin.basePath.size());
+    host.append(origin.scheme).append("://").append(origin.host).append(origin.basePath);
     return host;
 }
 

@@ -77,9 +77,10 @@ std::int64_t getPreviewType(std::string_view name);
 struct SiteOrigin {
     std::string_view scheme;
     std::string_view host;
+    std::string_view basePath = {};  // the sub-path the server is served under, "" at the root
 };
-// The base address for links: the configured domain, else the origin's
-// scheme and host ("https://example.org:8443").
+// The base address for links: the configured domain as it stands, else the
+// origin's scheme, host and base path ("https://example.org:8443/pellix").
 std::string getHost(const SiteOrigin& origin);
 
 }  // namespace pellix::logic

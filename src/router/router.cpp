@@ -13,8 +13,9 @@
 
 namespace pellix::router {
 
-std::unique_ptr<http::Router> InitRouter() {
+std::unique_ptr<http::Router> InitRouter(std::string basePath) {
     auto r = std::make_unique<http::Router>();
+    r->ServeUnder(std::move(basePath));
 
     // Order matters: the request log sees the final status of everything
     // below it, and the recovery catches failures of every later handler.

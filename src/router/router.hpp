@@ -7,7 +7,8 @@
 namespace pellix::router {
 
 // Builds the process's one router: global middleware, every route group and
-// route, then the web client serving with the no-route handler.
-std::unique_ptr<http::Router> InitRouter();
+// route, then the web client serving with the no-route handler. basePath is
+// the normalised sub-path the server is served under ("" for the root).
+std::unique_ptr<http::Router> InitRouter(std::string basePath = {});
 
 }  // namespace pellix::router

@@ -66,7 +66,7 @@ std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http:
         if (!l.resourceTag.empty()) {
             const auto url = parseURL(l.resourceTag);
             if (!url || !http::IEquals(url->host, host)) continue;
-            auto tagged = stripPrefix(env.prefix, url->path);
+            auto tagged = stripPrefix(env.urlPrefix, url->path);
             if (!tagged) return std::unexpected(outcome(404, "webdav: prefix mismatch"));
             // A tag never stands in for the path the request changes: a
             // list naming some other resource's lock must not let a request

@@ -13,11 +13,14 @@ namespace pellix::webdav {
 
 inline constexpr std::string_view kErrInvalidIfHeader = "webdav: invalid If header";
 
-// What the lock methods need of the WebDAV handler: its lock system and the
-// prefix of its URL paths ("/dav"). Both live as long as the handler.
+// What the lock methods need of the WebDAV handler: its lock system, the
+// prefix of routed request paths ("/dav") and that of the URLs clients
+// write in If headers (the server's base path, then "/dav"). All outlive
+// the request.
 struct LockEnv {
     LockSystem& locks;
     std::string_view prefix;
+    std::string_view urlPrefix;
 };
 
 // Checks that the request may change src and dst (handler paths; either may

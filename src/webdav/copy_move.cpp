@@ -85,7 +85,7 @@ Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
 
     auto src = stripPrefix(req.path);
     if (!src) return src.error();
-    auto dst = stripPrefix(dest->path);
+    auto dst = stripUrlPrefix(req, dest->path);
     if (!dst) return dst.error();
     if (dst->empty()) return {502, std::string(kErrInvalidDestination)};
     const std::string cleanSrc = slashClean(*src);

@@ -73,15 +73,28 @@ void Handler::finish(const http::Request& req, http::ResponseWriter& w, const Ou
     if (Logger) Logger(req, o.error);
 }
 
-std::expected<std::string, Outcome> Handler::stripPrefix(std::string_view urlPath) const {
-    auto path = webdav::stripPrefix(Prefix, urlPath);
+namespace {
+
+std::expected<std::string, Outcome> belowPrefix(std::string_view prefix, std::string_view urlPath) {
+    auto path = webdav::stripPrefix(prefix, urlPath);
     if (!path) return std::unexpected(Outcome{404, std::string(kErrPrefixMismatch)});
     return std::move(*path);
 }
 
+}  // namespace
+
+std::expected<std::string, Outcome> Handler::stripPrefix(std::string_view urlPath) const {
+    return belowPrefix(Prefix, urlPath);
+}
+
+std::expected<std::string, Outcome> Handler::stripUrlPrefix(const http::Request& req, std::string_view urlPath) const {
+    return belowPrefix(urlPrefix(req), urlPath);
+}
+
 std::expected<LockRelease, Outcome> Handler::confirmLocks(const http::Request& req, std::string_view src,
                                                           std::string_view dst) const {
-    return webdav::confirmLocks(LockEnv{*LockSystem, Prefix}, req, src, dst);
+    const std::string tagPrefix = urlPrefix(req);
+    return webdav::confirmLocks(LockEnv{*LockSystem, Prefix, tagPrefix}, req, src, dst);
 }
 
 namespace {
@@ -108,11 +121,13 @@ private:
 
 Outcome Handler::handleLock(http::Context& c, const Access& access) const {
     MirrorLockTarget target(*FileSystem, access.create);
-    return webdav::handleLock(LockEnv{*LockSystem, Prefix}, target, c.request, c.writer);
+    const std::string tagPrefix = urlPrefix(c.request);
+    return webdav::handleLock(LockEnv{*LockSystem, Prefix, tagPrefix}, target, c.request, c.writer);
 }
 
 Outcome Handler::handleUnlock(http::Context& c) const {
-    return webdav::handleUnlock(LockEnv{*LockSystem, Prefix}, c.request);
+    const std::string tagPrefix = urlPrefix(c.request);
+    return webdav::handleUnlock(LockEnv{*LockSystem, Prefix, tagPrefix}, c.request);
 }
 
 Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {

@@ -65,9 +65,16 @@ public:
     // unless the method wrote its answer (status 0), then the Logger.
     void finish(const http::Request& req, http::ResponseWriter& w, const Outcome& o) const;
 
-    // The handler path of a URL path: what follows Prefix ("/dav" gives "",
-    // "/dav/a" gives "/a"); 404 when it does not begin with Prefix.
+    // The handler path of a request's routed path: what follows Prefix
+    // ("/dav" gives "", "/dav/a" gives "/a"); 404 when it does not begin
+    // with Prefix.
     std::expected<std::string, Outcome> stripPrefix(std::string_view urlPath) const;
+    // Where the handler's URLs begin as clients see them: the base path the
+    // server is served under, then Prefix. Hrefs are written below it, and
+    // URLs clients send in headers (Destination, If) are read below it.
+    std::string urlPrefix(const http::Request& req) const { return req.basePath + Prefix; }
+    // The handler path of such a URL's path; 404 when it lies outside.
+    std::expected<std::string, Outcome> stripUrlPrefix(const http::Request& req, std::string_view urlPath) const;
 
     // The lock check of a changing request on src and dst (either may be
     // empty): the locks it holds until it ends, or how the request ends.

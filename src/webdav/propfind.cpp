@@ -87,9 +87,9 @@ PropPlan planFor(const propfind& pf, bool isDir) {
 // outlives it.
 class PropfindAnswer {
 public:
-    PropfindAnswer(const Handler& h, http::ResponseWriter& w, const propfind& pf, int depth, std::string path,
-                   msg::FileInfo entry)
-        : hrefRoot_(slashClean(h.Prefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
+    PropfindAnswer(std::string_view urlPrefix, http::ResponseWriter& w, const propfind& pf, int depth,
+                   std::string path, msg::FileInfo entry)
+        : hrefRoot_(slashClean(urlPrefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
           walk_(depth, std::move(path), std::move(entry)) {}
 
     // Writes entries until about kStepBytes are ready: true while more
@@ -175,7 +175,7 @@ Outcome Handler::handlePropfindOverride(http::Context& c) const {
 
     // The first step runs here: a small answer is complete before the
     // handler returns and leaves with its length.
-    auto answer = std::make_shared<PropfindAnswer>(*this, c.writer, *pf, depth,
+    auto answer = std::make_shared<PropfindAnswer>(urlPrefix(c.request), c.writer, *pf, depth,
                                                    std::move(*path), std::move(*entry));
     auto more = answer->Step();
     if (!more) return {500, more.error().text};

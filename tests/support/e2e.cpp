@@ -26,18 +26,6 @@ namespace {
 
 constexpr const char* kExecutable = PELLIX_EXECUTABLE;
 
-bool canConnect(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ::close(fd);
-    return ok;
-}
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Starts bin/pellix in bin with the given arguments and standard streams.
@@ -63,6 +51,18 @@ pid_t spawnIn(const std::string& bin, const std::vector<std::string>& args, cons
 }
 
 }  // namespace
+
+bool CanConnect(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
 
 std::uint16_t FreePort() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -223,7 +223,7 @@ bool Pellix::waitUntilReady(int timeoutMs) {
             sleepMs(20);
             continue;
         }
-        if (canConnect(port_)) return true;
+        if (CanConnect(port_)) return true;
         sleepMs(20);
     }
     return false;

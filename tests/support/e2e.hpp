@@ -124,6 +124,8 @@ private:
 
 // A loopback port that was free a moment ago.
 std::uint16_t FreePort();
+// Whether something accepts connections on that loopback port.
+bool CanConnect(std::uint16_t port);
 
 // A fixture whose tests share one server for the whole suite; the fixture
 // gives the server's options in a public static Options().

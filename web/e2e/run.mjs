@@ -626,6 +626,55 @@ test("admin: the frame in both languages and at phone width", async ({ context, 
   }
 });
 
+test("under a base path: the client loads, browses, previews and keeps deep links", async ({ context, fixture }) => {
+  const server = await startPellix(executable, { basePath: "/pellix" });
+  try {
+    const { base } = server;
+    const token = await adminToken(base);
+    const guest = await apiCall(base, "/admin/user/enable", { id: 2, username: "guest", role: 9, enable: true }, token);
+    expect(guest.code === 0, `guest: ${JSON.stringify(guest)}`);
+    const mount = await apiCall(base, "/admin/storage/mount", { mount_path: "/local", engine: "native", extra: JSON.stringify({ root_path: fixture }), remark: "" }, token);
+    expect(mount.code === 0, `mount: ${JSON.stringify(mount)}`);
+    const page = await newPage(context, base);
+    const outside = [];
+    page.on("request", (r) => {
+      if (!new URL(r.url()).pathname.startsWith("/pellix/") && r.url().startsWith("http://127.0.0.1")) outside.push(r.url());
+    });
+    await page.goto(`${base}/`);
+    await row(page, "local").click();
+    await page.waitForURL(`${base}/local`);
+    await row(page, "notes.txt").click();
+    await page.waitForURL(`${base}/local/notes.txt`);
+    await page.locator(".cm-content", { hasText: "second line" }).waitFor();
+
+    // A reload of a deep link, a picture through its download link, and the
+    // breadcrumb's home link, all below the base.
+    await page.goto(`${base}/local/photo.png`);
+    await page.waitForFunction(() => document.querySelector(".preview__picture img")?.naturalWidth === 1);
+    const src = await page.locator(".preview__picture img").evaluate((e) => e.src);
+    expect(src.startsWith(`${base}/fd/local/photo.png`), `picture at ${src}`);
+    expect((await page.locator(".crumbs a").first().getAttribute("href")) === "/pellix/", "home link outside the base");
+    await page.locator(".crumbs a", { hasText: "local" }).click();
+    await page.waitForURL(`${base}/local`);
+    await row(page, "GUIDE.MD").click();
+    await page.locator(".markdown-body h1", { hasText: "Guide heading" }).waitFor();
+
+    await page.goto(`${base}/@docs`);
+    await page.locator(".markdown-body h1").first().waitFor();
+    await page.goto(`${base}/@admin/login`);
+    await page.locator("[data-test=username]").fill("admin");
+    await page.locator("[data-test=password]").fill(adminPassword);
+    await page.locator("[data-test=login]").click();
+    await page.waitForURL(`${base}/@admin/home`);
+    await page.goto(`${base}/@admin/storage`);
+    await card(page, "/local").waitFor();
+    expect(outside.length === 0, `requests outside the base: ${outside.join(", ")}`);
+    await page.close();
+  } finally {
+    await server.stop();
+  }
+});
+
 async function main() {
   const dir = makeFixture();
   const server = await startPellix(executable);

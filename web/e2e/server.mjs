@@ -20,9 +20,9 @@ function freePort() {
   });
 }
 
-function config(port) {
+function config(port, basePath) {
   const sections = {
-    server: { host: "127.0.0.1", port: String(port), https: "false" },
+    server: { host: "127.0.0.1", port: String(port), https: "false", ...(basePath ? { base_path: basePath } : {}) },
     database: { user: "", password: "", dbname: "runtime/data/veda.db", host: "", port: "0" },
     log: { enable: "true", filename: "runtime/logs/run.log", max_size: "10", max_backups: "5", max_age: "30", compress: "false", Level: "0", stdout: "false" },
     secure: { jwt_secret: jwtSecret, sign_key: "e2eBrowserSignKey01", admin_password: adminPassword },
@@ -35,16 +35,18 @@ function config(port) {
     .join("\r\n");
 }
 
-export async function startPellix(executable) {
+// basePath: serve under that sub-path, as behind a reverse proxy; base then
+// ends with it.
+export async function startPellix(executable, { basePath = "" } = {}) {
   const root = mkdtempSync(join(tmpdir(), "pellix-web-e2e-"));
   const bin = join(root, "bin");
   mkdirSync(bin);
   copyFileSync(executable, join(bin, "pellix"));
   chmodSync(join(bin, "pellix"), 0o755);
   const port = await freePort();
-  writeFileSync(join(bin, "config.ini"), config(port));
+  writeFileSync(join(bin, "config.ini"), config(port, basePath));
   const child = spawn(join(bin, "pellix"), [], { cwd: bin, stdio: "ignore" });
-  const base = `http://127.0.0.1:${port}`;
+  const base = `http://127.0.0.1:${port}${basePath}`;
   const deadline = Date.now() + 30000;
   for (;;) {
     if (child.exitCode !== null) throw new Error(`pellix exited with ${child.exitCode}`);

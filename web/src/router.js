@@ -2,6 +2,7 @@ import { createRouter, createWebHistory } from "vue-router";
 import { useStore } from "./store.js";
 import { guard } from "./guard.js";
 import Browser from "./views/Browser.vue";
+import { base } from "./utils/base.js";
 
 const Admin = () => import("./views/admin/AdminLayout.vue");
 const page = (name, load) => ({ name, load });
@@ -47,7 +48,7 @@ export const routes = [
 ];
 
 export const router = createRouter({
-  history: createWebHistory(),
+  history: createWebHistory(base + "/"),
   routes,
   scrollBehavior: (to, from, saved) => saved || (to.hash ? { el: to.hash } : { top: 0 }),
 });

@@ -185,6 +185,47 @@ TEST(OptionalSetting, ReadsKeysTheGeneratedFileNeverHas) {
     EXPECT_EQ(AppConf, Config{});
 }
 
+TEST(BasePath, NormalisedToOneLeadingSlashOrRefusedNamingTheKey) {
+    struct Case {
+        std::string raw, want;  // want "!" for a refusal
+    } cases[] = {
+        {"", ""},
+        {"/", ""},
+        {"pellix", "/pellix"},
+        {"/pellix/", "/pellix"},
+        {"//a/b-c_d.e~f//", "/a/b-c_d.e~f"},
+        {"/a//b", "!"},
+        {"/a/../b", "!"},
+        {"/./a", "!"},
+        {"/a b", "!"},
+        {"/a%2Fb", "!"},
+        {"/a?x", "!"},
+        {"/a#x", "!"},
+        {"http://host/a", "!"},
+        {"/a\\b", "!"},
+        {"/caf\xc3\xa9", "!"},
+    };
+    for (const auto& c : cases) {
+        const auto got = NormalizeBasePath(c.raw);
+        if (c.want == "!") {
+            ASSERT_FALSE(got) << c.raw;
+            EXPECT_TRUE(got.error().text.starts_with("[server] base_path = ")) << got.error().text;
+        } else {
+            ASSERT_TRUE(got) << c.raw << ": " << got.error().text;
+            EXPECT_EQ(*got, c.want) << c.raw;
+        }
+    }
+
+    ConfigReport report;
+    ParseConfigChecked("[server]\nbase_path = /a/../b\n", report);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_TRUE(report.notes.empty());  // a known key
+    ConfigReport clean;
+    ParseConfigChecked("[server]\nbase_path = /pellix/\n", clean);
+    EXPECT_TRUE(clean.problems.empty());
+    EXPECT_TRUE(clean.notes.empty());
+}
+
 TEST(ResolvePath, JoinsRelativePathsToExeDirOutsideDevBuilds) {
     const std::string saved = ExeDir;
     ExeDir = "/opt/pellix";

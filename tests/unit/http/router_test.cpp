@@ -125,6 +125,59 @@ TEST_F(RouterTest, TrailingSlashRedirects) {
     }
 }
 
+// Under a base path the routes see today's paths; the base is recorded for
+// whatever writes absolute addresses, and nothing outside it is served.
+TEST_F(RouterTest, BasePathIsTakenOffOnceAndEverythingOutsideIs404) {
+    r.ServeUnder("/pellix");
+    struct Case {
+        std::string method, target;
+        int status;
+        std::string body, location;
+    } cases[] = {
+        {"GET", "/pellix/file/list", 200, "list", ""},
+        {"GET", "/pellix/", 200, "root", ""},
+        {"GET", "/pellix/fd/a%20b/c", 200, "fd path=/a b/c", ""},
+        {"GET", "/pel%6cix/users/7", 200, "user id=7", ""},  // the base sent escaped
+        {"PROPFIND", "/pellix/dav/x", 200, "dav path=/x", ""},
+        {"GET", "/pellix/nowhere", 200, "noroute", ""},  // the no-route chain
+        {"GET", "/pellix", 301, "", "/pellix/"},
+        {"PROPFIND", "/pellix?x=1", 307, "", "/pellix/?x=1"},
+        {"GET", "/pellix/file/list/?a=1", 301, "", "/pellix/file/list?a=1"},  // trailing slash, under the base
+        {"GET", "/pellix/slash", 301, "", "/pellix/slash/"},
+        {"GET", "/file/list", 404, "404 page not found", ""},
+        {"GET", "/pellixx/file/list", 404, "404 page not found", ""},
+        {"GET", "/", 404, "404 page not found", ""},
+        {"GET", "/other/pellix/file/list", 404, "404 page not found", ""},
+    };
+    for (const auto& c : cases) {
+        MemoryExchange ex(c.method, c.target);
+        serve(r, ex);
+        EXPECT_EQ(ex.writer.status, c.status) << c.method << " " << c.target;
+        EXPECT_EQ(ex.writer.body, c.body) << c.method << " " << c.target;
+        EXPECT_EQ(ex.writer.Get("Location"), c.location) << c.method << " " << c.target;
+    }
+
+    MemoryExchange ex("GET", "/pellix/fd/a%2Fb");
+    serve(r, ex);
+    EXPECT_EQ(ex.request.basePath, "/pellix");
+    EXPECT_EQ(ex.request.path, "/fd/a/b");
+    EXPECT_EQ(ex.request.rawPath, "/fd/a%2Fb");
+}
+
+TEST(RouterNoRoute, OutsideTheBaseTheGlobalMiddlewareStillRuns) {
+    http::Router r;
+    r.ServeUnder("/base");
+    int statusSeen = 0;
+    r.Use([&](http::Context& c) {
+        c.Next();
+        statusSeen = c.writer.Status();
+    });
+    r.GET("/x", {named("x")});
+    MemoryExchange ex("GET", "/x");
+    serve(r, ex);
+    EXPECT_EQ(statusSeen, 404);
+}
+
 TEST(RouterNoRoute, WithoutHandlerAnswers404AfterGlobalMiddleware) {
     http::Router r;
     int statusSeen = 0;

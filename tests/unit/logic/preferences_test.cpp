@@ -201,8 +201,10 @@ TEST_F(PreferencesTest, HostForLinks) {
         {"https", "https://files.local:8888"},
     };
     for (const auto& c : cases) EXPECT_EQ(getHost({c.scheme, "files.local:8888"}), c.expected);
+    EXPECT_EQ(getHost({"https", "example.org", "/pellix"}), "https://example.org/pellix");
     ASSERT_TRUE(UpdateSite({"", "", "", "https://cdn.example/", "", true, 0}).has_value());
     EXPECT_EQ(getHost({"http", "files.local"}), "https://cdn.example/");  // as configured, not reshaped
+    EXPECT_EQ(getHost({"http", "files.local", "/pellix"}), "https://cdn.example/");
 }
 
 // Readers racing administrator updates see one whole snapshot or the other.

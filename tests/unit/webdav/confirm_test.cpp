@@ -15,7 +15,7 @@ using namespace pellix::webdav;
 class ConfirmLocks : public ::testing::Test {
 protected:
     std::shared_ptr<LockSystem> locks = NewMemLS();
-    LockEnv env{*locks, "/dav"};
+    LockEnv env{*locks, "/dav", "/dav"};
 
     http::Request request(std::string_view ifHeader = {}) {
         http::Request r;

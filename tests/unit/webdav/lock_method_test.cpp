@@ -49,7 +49,7 @@ protected:
     support::TempDir dir;
     DirTarget target{dir.Path().string()};
     std::shared_ptr<LockSystem> locks = NewMemLS();
-    LockEnv env{*locks, "/dav"};
+    LockEnv env{*locks, "/dav", "/dav"};
 
     struct Answer {
         int status;

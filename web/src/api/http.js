@@ -4,8 +4,9 @@ import { ApiError, interpretEnvelope, interpretFailure } from "./answer.js";
 import { useStore } from "../store.js";
 import { router } from "../router.js";
 import { t } from "../i18n/index.js";
+import { base } from "../utils/base.js";
 
-const client = axios.create({ timeout: 5000, headers: { "Content-Type": "application/json" } });
+const client = axios.create({ baseURL: base || undefined, timeout: 5000, headers: { "Content-Type": "application/json" } });
 
 client.interceptors.request.use((config) => {
   config.headers.Authorization = useStore().token || "";

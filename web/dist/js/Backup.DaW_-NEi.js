@@ -1,1 +1,0 @@
-import{Kr as e,Or as t,d as n,jr as r,x as i}from"./app.DoFphrq8.js";var a={},o={class:`admin-card`};function s(n,a){let s=i;return e(),t(`div`,o,[r(s,{"image-size":100})])}var c=n(a,[[`render`,s]]);export{c as default};

@@ -1,1 +1,0 @@
-import"./app.DoFphrq8.js";

@@ -1,0 +1,1 @@
+import"./app.HcQFxPdf.js";import"./css.Bf80VLLx.js";

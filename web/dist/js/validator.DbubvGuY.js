@@ -1,1 +1,0 @@
-import{lr as e}from"./app.DoFphrq8.js";var t=t=>[``,...e].includes(t);export{t};
