@@ -122,6 +122,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"secure", "admin_password"},
     {"server", "docs_url"},
     {"server", "ca_file"},
+    {"server", "remote_timeout"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},

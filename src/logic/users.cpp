@@ -5,6 +5,7 @@
 
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
+#include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
 #include "util/random.hpp"
@@ -100,7 +101,9 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
         u.LoginIp = std::string(clientIP);
         u.LoginTime = now;
         // The sign-in stands even when its address and time can't be recorded.
-        (void)model::SaveColumns(u, {"login_ip", "login_time"});
+        if (auto saved = model::SaveColumns(u, {"login_ip", "login_time"}); !saved) {
+            log::Sugar().error("sign-in of {}: address and time not recorded: {}", u.Username, saved.error().text);
+        }
     }
     return std::move(u);
 }

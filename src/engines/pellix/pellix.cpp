@@ -120,8 +120,11 @@ Result<void> Pellix::Mount() { return auth(); }
 Result<std::vector<msg::FileInfo>> Pellix::List(const msg::Finfo& dir) {
     Result<util::Json> data = fileCall("/file/list", dir.GetPath());
     if (!data) return Fail(data.error());
+    // A listing is an object whose list may be null (an empty folder);
+    // anything else in its place is garbage, not an empty folder.
+    if (!data->is_object()) return Fail(storage::kRemoteDecodeError);
     std::vector<msg::FileInfo> out;
-    const util::Json* list = data->is_object() ? util::FindMember(*data, "list") : nullptr;
+    const util::Json* list = util::FindMember(*data, "list");
     if (!list || list->is_null()) return out;
     if (!list->is_array()) return Fail(storage::kRemoteDecodeError);
 
