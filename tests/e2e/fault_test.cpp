@@ -310,6 +310,16 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     EXPECT_EQ(siteTitle(), "Before");
     EXPECT_TRUE(server_->Running());
 
+    // Started again on the read-only database: it serves what is stored and
+    // refuses writes the same way.
+    restart();
+    EXPECT_EQ(storages(), (std::set<std::string>{"/docs"}));
+    EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(siteTitle(), "Before");
+    json late = siteUpdate("Late");
+    EXPECT_EQ(late["code"], 500) << late.dump();
+    EXPECT_FALSE(late["msg"].get<std::string>().empty());
+
     // The fault removed: the same file system mounted afresh.
     server_->Stop();
     mounts_.clear();
