@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -18,15 +17,15 @@ struct Upload {
     std::string path;
 };
 
-// A file system out of room (or over quota) is 507, which tells a client the
-// upload may succeed later, where 405 would say it never can.
-int failedWriteStatus(int err) { return err == ENOSPC || err == EDQUOT ? 507 : 405; }
-Outcome failedWrite(const std::error_code& e) { return {failedWriteStatus(e.value()), e.message()}; }
+Outcome failedWrite(const std::error_code& e) { return {IsNoSpace(e) ? 507 : 405, e.message()}; }
 
 // Names the filled file once its whole body is in.
 Outcome publishUpload(FileSystem& fs, const Result<void>& received, int writeErrno, File& file,
                       std::string_view path, http::ResponseWriter& w) {
-    if (!received) return {failedWriteStatus(writeErrno), received.error().text};
+    if (!received) {
+        const bool noSpace = IsNoSpace(std::error_code(writeErrno, std::generic_category()));
+        return {noSpace ? 507 : 405, received.error().text};
+    }
     auto st = file.Stat();
     if (!st) return failedWrite(st.error());
     if (auto p = fs.Publish(file, path); !p) return failedWrite(p.error());

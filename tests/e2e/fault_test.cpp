@@ -377,28 +377,37 @@ TEST_F(FaultE2E, FullDiskRefusesDatabaseWritesUntilSpaceReturns) {
     EXPECT_EQ(siteTitle(), "Roomy");
 }
 
-// A WebDAV upload that does not fit: 507, the old file untouched, no
-// leftover; with space back the same upload succeeds.
-TEST_F(FaultE2E, FullDiskUploadAnswers507AndKeepsTheOldFile) {
+// WebDAV writes that do not fit: 507, every file that was there kept as it
+// was, no leftover; with space back the same writes succeed.
+TEST_F(FaultE2E, FullDiskWebdavWritesAnswer507AndKeepOldFiles) {
     start();
     std::string why;
     if (!keep(MountGuard::Tmpfs(mnt_, "1m", why))) GTEST_SKIP() << why;
+    const std::string half(600 << 10, 'h');
+    writeFile("half.bin", half);
     writeFile("keep.txt", "old contents");
+    const std::set<std::string> before{"half.bin", "keep.txt"};
     const std::string big(3 << 20, 'b');
 
     for (const char* target : {"keep.txt", "new.bin"}) {
         SCOPED_TRACE(target);
         support::HttpResponse put = dav("PUT", std::string("/dav/") + target, {}, big);
         EXPECT_EQ(put.status, 507) << put.error << put.body;
-        EXPECT_EQ(readFile("keep.txt"), "old contents");
-        EXPECT_EQ(entriesOf(mnt_), std::set<std::string>{"keep.txt"});
+        EXPECT_TRUE(readFile("keep.txt") == "old contents") << readFile("keep.txt").size() << " bytes";
+        EXPECT_EQ(entriesOf(mnt_), before);
     }
     EXPECT_NE(log().find("webdav: PUT /dav/new.bin: 507 write: No space left on device"), std::string::npos)
         << log();
+    // A copy that does not fit replaces nothing: the destination stays.
+    support::HttpResponse copy = dav("COPY", "/dav/half.bin", {{"Destination", "/dav/keep.txt"}});
+    EXPECT_EQ(copy.status, 507) << copy.body;
+    EXPECT_TRUE(readFile("keep.txt") == "old contents") << readFile("keep.txt").size() << " bytes";
+    EXPECT_EQ(entriesOf(mnt_), before);
 
+    fs::remove(fs::path(mnt_) / "half.bin");
     const std::string fits(512 << 10, 'f');
     EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, fits).status, 201);
-    EXPECT_EQ(readFile("keep.txt"), fits);
+    EXPECT_TRUE(readFile("keep.txt") == fits) << readFile("keep.txt").size() << " bytes";
 }
 
 // The mirror directory missing, at start or removed later: WebDAV writes
