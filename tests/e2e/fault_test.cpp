@@ -201,9 +201,13 @@ class FaultE2E : public DavE2E {
 protected:
     static void SetUpTestSuite() {}
     void SetUp() override {}
+    // The server stops before its file systems go, and they go before the
+    // directories that hold them are removed.
     void TearDown() override {
-        server_.reset();
+        if (server_) server_->Stop();
         mounts_.clear();
+        server_.reset();
+        place_.reset();
     }
 
     void start(std::vector<support::ConfigKey> more = {}) {
@@ -264,6 +268,13 @@ protected:
     }
     static std::string log() { return server_->ReadFile("runtime/logs/run.log"); }
 
+    // A directory for the test's file systems and files, kept until they are unmounted.
+    support::TempDir& place() {
+        if (!place_) place_ = std::make_unique<support::TempDir>();
+        return *place_;
+    }
+
+    std::unique_ptr<support::TempDir> place_;
     std::vector<std::unique_ptr<MountGuard>> mounts_;
 };
 
@@ -272,7 +283,7 @@ protected:
 // error, reads go on, and after the fault is gone and the server restarted
 // everything stored before is there and nothing refused appears.
 TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
-    support::TempDir place;
+    support::TempDir& place = this->place();
     const std::string data = place / "data";
     std::string why;
     auto disk = MountGuard::Ext4(place / "disk.img", data, why);
@@ -286,7 +297,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     ok(post("/admin/user/add", {{"username", "keeper"}, {"password", "keeper-pw1"}, {"enable", true}}, admin_));
     ok(siteUpdate("Before"));
     ::sync();
-    ASSERT_TRUE(diskRef->TriggerError());
+    if (!diskRef->TriggerError()) GTEST_SKIP() << "this kernel cannot be made to fail an ext4 file system";
     ::chmod((data + "/veda.db").c_str(), 0444);  // root writes through this; the file system does not
 
     // Each write is refused with the database's own text, and logged.
@@ -338,7 +349,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
 // write that answered success survives a restart, and writes work again
 // once there is space.
 TEST_F(FaultE2E, FullDiskRefusesDatabaseWritesUntilSpaceReturns) {
-    support::TempDir place;
+    support::TempDir& place = this->place();
     const std::string data = place / "data";
     std::string why;
     if (!keep(MountGuard::Tmpfs(data, "4m", why))) GTEST_SKIP() << why;
