@@ -525,7 +525,8 @@ TEST_F(FaultE2E, SilentPeerTimesOutWhileOthersKeepServing) {
     EXPECT_LT(Clock::now() - listed, 8s);
     EXPECT_EQ(r["code"], 500) << r.dump();
     EXPECT_NE(r["msg"].get<std::string>().find("timed out"), std::string::npos) << r.dump();
-    EXPECT_NE(log().find("timed out"), std::string::npos);
+    EXPECT_NE(log().find("pellix remote " + peer.BaseUrl() + "/file/list err:Operation timed out"), std::string::npos)
+        << log();
     EXPECT_EQ(names(list("/local")), std::set<std::string>{"mine.txt"});
     EXPECT_TRUE(server_->Running());
 }

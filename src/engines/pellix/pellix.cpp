@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "log/log.hpp"
 #include "logic/storages.hpp"
 #include "util/path.hpp"
 
@@ -48,7 +49,10 @@ Result<http::IncomingResponse> post(const std::string& url, const util::Json& bo
     http::OutgoingRequest req{.method = "POST", .url = url, .body = util::DumpJson(body)};
     req.headers.emplace_back("Content-Type", "application/json");
     if (!token.empty()) req.headers.emplace_back("Authorization", token);
-    return http::Send(req, storage::RemoteOptions());
+    Result<http::IncomingResponse> resp = http::Send(req, storage::RemoteOptions());
+    // The client sees the transport's text; the log says which peer it was.
+    if (!resp) log::Sugar().error("pellix remote {} err:{}", url, resp.error().text);
+    return resp;
 }
 
 }  // namespace
