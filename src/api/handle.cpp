@@ -1,6 +1,7 @@
 #include "api/handle.hpp"
 
 #include "log/log.hpp"
+#include "util/escape.hpp"
 
 namespace pellix::api {
 
@@ -13,7 +14,8 @@ void Respond(http::Context& c, Outcome o) {
         // tell a failure of the server's own (a database that refuses
         // writes, a storage gone) from a success: its text goes to the log.
         if (o.error().code >= 500) {
-            log::Sugar().error("{} {}: {}", c.request.method, c.request.path, o.error().error.text);
+            log::Sugar().error("{} {}: {}", c.request.method, util::EscapeForDisplay(c.request.path),
+                               util::EscapeForDisplay(o.error().error.text));
         }
         return msg::RespError(c, o.error().code, o.error().error);
     }

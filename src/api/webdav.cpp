@@ -8,6 +8,7 @@
 #include "log/log.hpp"
 #include "logic/download.hpp"
 #include "logic/users.hpp"
+#include "util/escape.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
 
@@ -36,7 +37,10 @@ void AddRouterWebdav(http::RouterGroup& root) {
     // A client's mistakes show in the request log's status; the server's own
     // failures (a full disk, a missing mirror directory) need their cause.
     davHandler->Logger = [](const http::Request& req, int status, const std::string& error) {
-        if (status >= 500) log::Sugar().error("webdav: {} {}: {} {}", req.method, req.path, status, error);
+        if (status >= 500) {
+            log::Sugar().error("webdav: {} {}: {} {}", req.method, util::EscapeForDisplay(req.path), status,
+                               util::EscapeForDisplay(error));
+        }
     };
     davHandler->ServeFile = [](http::Context& c, std::string_view path) { SendDownload(c, logic::ProxyFile(path)); };
 

@@ -8,6 +8,7 @@
 #include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
+#include "util/escape.hpp"
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -102,7 +103,8 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
         u.LoginTime = now;
         // The sign-in stands even when its address and time can't be recorded.
         if (auto saved = model::SaveColumns(u, {"login_ip", "login_time"}); !saved) {
-            log::Sugar().error("sign-in of {}: address and time not recorded: {}", u.Username, saved.error().text);
+            log::Sugar().error("sign-in of {}: address and time not recorded: {}", util::EscapeForDisplay(u.Username),
+                               saved.error().text);
         }
     }
     return std::move(u);

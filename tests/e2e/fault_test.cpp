@@ -481,6 +481,9 @@ TEST_F(FaultE2E, RemovedStorageDirectoryFailsOnlyThatStorage) {
         EXPECT_NE(msg.find("no such file or directory"), std::string::npos) << msg;
         EXPECT_EQ(msg.find(files.Path().string()), std::string::npos) << "the server's own path shows: " << msg;
     }
+    // The error names what the client asked for; the log line cannot be split by it.
+    EXPECT_EQ(list("/gone/x\nforged line")["code"], 500);
+    EXPECT_EQ(log().find("\nforged line"), std::string::npos) << log();
     json got = post("/file/get", {{"rpath", "/gone/sub/a.txt"}, {"password", ""}}, admin_);
     EXPECT_NE(got["code"], 0) << got.dump();
     support::HttpResponse download = server_->Client().Get("/fd/gone/sub/a.txt");
