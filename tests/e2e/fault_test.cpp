@@ -162,6 +162,18 @@ private:
                 if (n <= 0) break;
                 head.append(buf, static_cast<std::size_t>(n));
             }
+            // The body too: closing with unread bytes would reset the
+            // connection before the client reads the answer.
+            const auto headEnd = head.find("\r\n\r\n");
+            std::size_t want = 0;
+            if (auto at = head.find("Content-Length: "); at != std::string::npos && at < headEnd) {
+                want = std::stoul(head.substr(at + 16));
+            }
+            while (headEnd != std::string::npos && head.size() < headEnd + 4 + want) {
+                ssize_t n = ::recv(c, buf, sizeof buf, 0);
+                if (n <= 0) break;
+                head.append(buf, static_cast<std::size_t>(n));
+            }
             const auto sp = head.find(' ');
             const std::string target = head.substr(sp + 1, head.find(' ', sp + 1) - sp - 1);
             std::optional<std::string> answer = handler_(target);
