@@ -353,6 +353,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
     EXPECT_EQ(siteTitle(), "Before");
     EXPECT_FALSE(signIn("keeper", "keeper-pw1").empty());
+    EXPECT_EQ(post("/admin/login", {{"username", "late"}, {"password", "late-pw12"}}, "")["code"], 400);
     ok(siteUpdate("Again"));
     EXPECT_EQ(siteTitle(), "Again");
 }
