@@ -5,8 +5,10 @@
 #include "api/download.hpp"
 #include "http/basic_auth.hpp"
 #include "http/client_address.hpp"
+#include "log/log.hpp"
 #include "logic/download.hpp"
 #include "logic/users.hpp"
+#include "util/escape.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
 
@@ -32,6 +34,14 @@ void AddRouterWebdav(http::RouterGroup& root) {
     davHandler->Prefix = "/dav";
     davHandler->FileSystem = std::make_shared<webdav::Dir>("mnt");
     davHandler->LockSystem = webdav::NewMemLS();
+    // A client's mistakes show in the request log's status; the server's own
+    // failures (a full disk, a missing mirror directory) need their cause.
+    davHandler->Logger = [](const http::Request& req, int status, const std::string& error) {
+        if (status >= 500) {
+            log::Sugar().error("webdav: {} {}: {} {}", req.method, util::EscapeForDisplay(req.path), status,
+                               util::EscapeForDisplay(error));
+        }
+    };
     davHandler->ServeFile = [](http::Context& c, std::string_view path) { SendDownload(c, logic::ProxyFile(path)); };
 
     http::RouterGroup dav = root.Group("/dav", {webdavAuth});

@@ -123,6 +123,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "docs_url"},
     {"server", "ca_file"},
     {"server", "base_path"},
+    {"server", "remote_timeout"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},

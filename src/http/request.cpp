@@ -106,7 +106,10 @@ Result<void> FileBodySink::Write(std::string_view piece) {
     while (!piece.empty()) {
         ssize_t n = ::write(fd_, piece.data(), piece.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(std::string("write: ") + std::strerror(errno));
+        if (n < 0) {
+            writeErrno_ = errno;
+            return Fail(std::string("write: ") + std::strerror(writeErrno_));
+        }
         piece.remove_prefix(static_cast<std::size_t>(n));
         written_ += static_cast<std::uint64_t>(n);
     }

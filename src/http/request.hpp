@@ -35,10 +35,13 @@ public:
     explicit FileBodySink(int fd) : fd_(fd) {}
     Result<void> Write(std::string_view piece) override;
     std::uint64_t Written() const { return written_; }
+    // The system's error number of the write that failed; 0 while none has.
+    int WriteErrno() const { return writeErrno_; }
 
 private:
     int fd_;
     std::uint64_t written_ = 0;
+    int writeErrno_ = 0;
 };
 
 // Told once the whole body is in the sink, or of the error that ended it

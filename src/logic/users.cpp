@@ -5,8 +5,10 @@
 
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
+#include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
+#include "util/escape.hpp"
 #include "util/random.hpp"
 #include "util/time.hpp"
 
@@ -100,7 +102,10 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
         u.LoginIp = std::string(clientIP);
         u.LoginTime = now;
         // The sign-in stands even when its address and time can't be recorded.
-        (void)model::SaveColumns(u, {"login_ip", "login_time"});
+        if (auto saved = model::SaveColumns(u, {"login_ip", "login_time"}); !saved) {
+            log::Sugar().error("sign-in of {}: address and time not recorded: {}", util::EscapeForDisplay(u.Username),
+                               saved.error().text);
+        }
     }
     return std::move(u);
 }

@@ -31,8 +31,30 @@ Outcome copyContents(File& from, File& to) {
         auto n = from.Read(piece.data(), piece.size());
         if (!n) return fsFailure(500, n.error());
         if (*n == 0) return {};
-        if (auto w = to.Write(std::string_view(piece.data(), *n)); !w) return fsFailure(500, w.error());
+        if (auto w = to.Write(std::string_view(piece.data(), *n)); !w) {
+            return fsFailure(IsNoSpace(w.error()) ? 507 : 500, w.error());
+        }
     }
+}
+
+// A file is copied into a file without a name in the destination's folder,
+// which replaces the destination only once it is whole: a copy that fails
+// (a full disk) leaves the destination as it was and nothing else behind.
+Outcome copyFile(FileSystem& fs, File& from, const FileStat& fromStat, const std::string& dst, bool overwrite) {
+    auto st = fs.Stat(dst);
+    if (!st && !IsNotExist(st.error())) return fsFailure(403, st.error());
+    const bool created = !st;
+    if (!created && !overwrite) return {412, std::make_error_code(std::errc::file_exists).message()};
+    auto to = fs.CreateTemp(dst, fromStat.mode);
+    if (!to) return fsFailure(IsNotExist(to.error()) ? 409 : 403, to.error());
+    if (Outcome copied = copyContents(from, *to); copied.status != 0) return copied;
+    // A folder cannot be renamed over; it goes only once its replacement is ready.
+    if (!created && st->isDir) {
+        if (auto r = fs.RemoveAll(dst); !r && !IsNotExist(r.error())) return fsFailure(403, r.error());
+    }
+    if (auto p = fs.Publish(*to, dst); !p) return fsFailure(IsNoSpace(p.error()) ? 507 : 500, p.error());
+    if (auto closed = to->Close(); !closed) return fsFailure(500, closed.error());
+    return {created ? 201 : 204, {}};
 }
 
 std::string join(const std::string& dir, const std::string& name) { return slashClean(dir + "/" + name); }
@@ -47,24 +69,18 @@ Outcome copyFiles(FileSystem& fs, const std::string& src, const std::string& dst
     auto srcStat = srcFile->Stat();
     if (!srcStat) return fsFailure(IsNotExist(srcStat.error()) ? 404 : 500, srcStat.error());
 
+    if (!srcStat->isDir) return copyFile(fs, *srcFile, *srcStat, dst, overwrite);
+
     auto created = prepareDestination(fs, dst, overwrite);
     if (!created) return created.error();
-
-    if (srcStat->isDir) {
-        if (auto r = fs.Mkdir(dst, srcStat->mode); !r) return fsFailure(403, r.error());
-        if (depth == kInfiniteDepth) {
-            auto names = srcFile->Readdir();
-            if (!names) return fsFailure(403, names.error());
-            for (const std::string& n : *names) {
-                Outcome child = copyFiles(fs, join(src, n), join(dst, n), overwrite, depth, recursion + 1);
-                if (child.status >= 400) return child;
-            }
+    if (auto r = fs.Mkdir(dst, srcStat->mode); !r) return fsFailure(403, r.error());
+    if (depth == kInfiniteDepth) {
+        auto names = srcFile->Readdir();
+        if (!names) return fsFailure(403, names.error());
+        for (const std::string& n : *names) {
+            Outcome child = copyFiles(fs, join(src, n), join(dst, n), overwrite, depth, recursion + 1);
+            if (child.status >= 400) return child;
         }
-    } else {
-        auto dstFile = fs.OpenFile(dst, OpenMode::CreateTruncate, srcStat->mode);
-        if (!dstFile) return fsFailure(IsNotExist(dstFile.error()) ? 409 : 403, dstFile.error());
-        if (Outcome copied = copyContents(*srcFile, *dstFile); copied.status != 0) return copied;
-        if (auto closed = dstFile->Close(); !closed) return fsFailure(500, closed.error());
     }
     return {*created ? 201 : 204, {}};
 }

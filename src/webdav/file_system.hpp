@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -23,6 +24,11 @@ template <class T = void>
 using FsResult = std::expected<T, std::error_code>;
 
 inline bool IsNotExist(const std::error_code& ec) { return ec == std::errc::no_such_file_or_directory; }
+// Out of room or over quota: a write that may succeed later (507, where a
+// refusal would say it never can).
+inline bool IsNoSpace(const std::error_code& ec) {
+    return ec == std::errc::no_space_on_device || ec == std::error_code(EDQUOT, std::generic_category());
+}
 
 struct FileStat {
     std::string name;  // the last element of the path

@@ -70,7 +70,7 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
 
 void Handler::finish(const http::Request& req, http::ResponseWriter& w, const Outcome& o) const {
     if (o.status != 0) writeStatus(w, o.status);
-    if (Logger) Logger(req, o.error);
+    if (Logger) Logger(req, o.status, o.error);
 }
 
 namespace {

@@ -54,7 +54,9 @@ public:
     std::string Prefix;
     std::shared_ptr<webdav::FileSystem> FileSystem;
     std::shared_ptr<webdav::LockSystem> LockSystem;
-    std::function<void(const http::Request&, const std::string& error)> Logger;
+    // Told of every request's end: its status (0 when the method wrote its
+    // own answer) and the error it ended with.
+    std::function<void(const http::Request&, int status, const std::string& error)> Logger;
     // Answers with the file at a virtual path: a redirect to the storage's
     // own link or the file's bytes (with ranges and conditional requests).
     std::function<void(http::Context&, std::string_view path)> ServeFile;

@@ -1,4 +1,5 @@
 #include <memory>
+#include <system_error>
 
 #include "webdav/errors.hpp"
 #include "webdav/etag.hpp"
@@ -16,14 +17,19 @@ struct Upload {
     std::string path;
 };
 
+Outcome failedWrite(const std::error_code& e) { return {IsNoSpace(e) ? 507 : 405, e.message()}; }
+
 // Names the filled file once its whole body is in.
-Outcome publishUpload(FileSystem& fs, const Result<void>& received, File& file, std::string_view path,
-                      http::ResponseWriter& w) {
-    if (!received) return {405, received.error().text};
+Outcome publishUpload(FileSystem& fs, const Result<void>& received, int writeErrno, File& file,
+                      std::string_view path, http::ResponseWriter& w) {
+    if (!received) {
+        const bool noSpace = IsNoSpace(std::error_code(writeErrno, std::generic_category()));
+        return {noSpace ? 507 : 405, received.error().text};
+    }
     auto st = file.Stat();
-    if (!st) return {405, st.error().message()};
-    if (auto p = fs.Publish(file, path); !p) return {405, p.error().message()};
-    if (auto closed = file.Close(); !closed) return {405, closed.error().message()};
+    if (!st) return failedWrite(st.error());
+    if (auto p = fs.Publish(file, path); !p) return failedWrite(p.error());
+    if (auto closed = file.Close(); !closed) return failedWrite(closed.error());
     w.Header().Set("ETag", entityTag(st->modTime, st->size));
     return {201, {}};
 }
@@ -49,8 +55,8 @@ Outcome Handler::handlePut(http::Context& c) const {
     auto sink = std::make_shared<http::FileBodySink>(up->file.Fd());
     http::Request& req = c.request;
     http::ResponseWriter& w = c.writer;
-    c.request.ReceiveBody(sink, [this, up, &req, &w](Result<void> received) {
-        finish(req, w, publishUpload(*FileSystem, received, up->file, up->path, w));
+    c.request.ReceiveBody(sink, [this, up, sink, &req, &w](Result<void> received) {
+        finish(req, w, publishUpload(*FileSystem, received, sink->WriteErrno(), up->file, up->path, w));
         up->held.Run();
     });
     return Outcome::Later();

@@ -83,6 +83,12 @@ bool hasNoDotSegments(std::string_view root) {
     return true;
 }
 
+// Whether an open directory was removed (no name links to it any more).
+bool isRemovedDir(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink == 0;
+}
+
 // How long a root directory found at its path is trusted to stay there.
 constexpr std::chrono::nanoseconds kRootRecheck = std::chrono::seconds(1);
 
@@ -194,6 +200,11 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
     return dir;
 }
 
+void Native::forgetRootDir() const {
+    std::lock_guard lock(rootMu_);
+    rootDir_.reset();
+}
+
 // Opens the located path by walking from the root's descriptor without ever
 // leaving it (no absolute links, no ".." above it). A descriptor means the
 // path lies inside the root, as insideRoot would find; -1 means this walk
@@ -250,8 +261,18 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     const std::string& vpath = dir.GetPath();
 
     // Flags as opendir uses them.
+    constexpr int kDirFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY;
+    int opened = openBeneath(*at, kDirFlags);
+    if (opened >= 0 && isRemovedDir(opened)) {
+        // The held root was removed within its recheck time: the walk found
+        // the dead directory, which would list as empty. Look up the root
+        // afresh, as it is now (gone, or made again).
+        ::close(opened);
+        forgetRootDir();
+        opened = openBeneath(*at, kDirFlags);
+    }
     DirHandle d;
-    if (const int fd = openBeneath(*at, O_RDONLY | O_NONBLOCK | O_DIRECTORY); fd >= 0) {
+    if (const int fd = opened; fd >= 0) {
         d.reset(::fdopendir(fd));
         if (!d) {
             const int err = errno;

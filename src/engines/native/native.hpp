@@ -46,6 +46,7 @@ private:
     struct Located;
     Result<Located> locate(std::string_view path) const;
     std::shared_ptr<const RootDir> rootDir(const std::string& root) const;
+    void forgetRootDir() const;
     int openBeneath(const Located& at, int flags) const;
     // Examines what the link name in the directory dir leads to, when that
     // lies inside the root.

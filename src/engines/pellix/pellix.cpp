@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "log/log.hpp"
 #include "logic/storages.hpp"
 #include "util/path.hpp"
 
@@ -48,7 +49,10 @@ Result<http::IncomingResponse> post(const std::string& url, const util::Json& bo
     http::OutgoingRequest req{.method = "POST", .url = url, .body = util::DumpJson(body)};
     req.headers.emplace_back("Content-Type", "application/json");
     if (!token.empty()) req.headers.emplace_back("Authorization", token);
-    return http::Send(req, storage::RemoteOptions());
+    Result<http::IncomingResponse> resp = http::Send(req, storage::RemoteOptions());
+    // The client sees the transport's text; the log says which peer it was.
+    if (!resp) log::Sugar().error("pellix remote {} err:{}", url, resp.error().text);
+    return resp;
 }
 
 }  // namespace
@@ -120,8 +124,11 @@ Result<void> Pellix::Mount() { return auth(); }
 Result<std::vector<msg::FileInfo>> Pellix::List(const msg::Finfo& dir) {
     Result<util::Json> data = fileCall("/file/list", dir.GetPath());
     if (!data) return Fail(data.error());
+    // A listing is an object whose list may be null (an empty folder);
+    // anything else in its place is garbage, not an empty folder.
+    if (!data->is_object()) return Fail(storage::kRemoteDecodeError);
     std::vector<msg::FileInfo> out;
-    const util::Json* list = data->is_object() ? util::FindMember(*data, "list") : nullptr;
+    const util::Json* list = util::FindMember(*data, "list");
     if (!list || list->is_null()) return out;
     if (!list->is_array()) return Fail(storage::kRemoteDecodeError);
 
