@@ -1,10 +1,12 @@
--- GETs of random 64 KiB ranges, starting at multiples of 4 KiB, of the file
--- at the URL's path; RANGE_FILE_SIZE is its size in bytes.
+-- GETs of random 64 KiB ranges, starting at multiples of RANGE_ALIGN bytes
+-- (4096 unless set; 1 for any offset), of the file at the URL's path;
+-- RANGE_FILE_SIZE is its size in bytes.
 package.path = os.getenv("BENCH_DIR") .. "/?.lua;" .. package.path
 require "report"
 
 local size = tonumber(os.getenv("RANGE_FILE_SIZE"))
 local piece = 65536
+local align = tonumber(os.getenv("RANGE_ALIGN") or "4096")
 
 function setup(thread)
   thread:set("seed", math.random(1, 2^30))
@@ -15,7 +17,7 @@ function init(args)
 end
 
 function request()
-  local first = math.random(0, math.floor((size - piece) / 4096)) * 4096
+  local first = math.random(0, math.floor((size - piece) / align)) * align
   return wrk.format(nil, nil, { Range = string.format("bytes=%d-%d", first, first + piece - 1) })
 end
 

@@ -1,19 +1,25 @@
-# Sourced by the benchmarks: pellix and nginx side by side on loopback, over
-# one data folder, in a scratch folder removed on exit.
+# Sourced by the benchmarks: pellix and its peers side by side on loopback,
+# over one data folder, in a scratch folder removed on exit.
 #
-# The caller sets PELLIX_PORT, NGINX_PORT and optionally PELLIX_BIN, KEEP;
-# after bench_setup it has WORK, DATA, P and N (the two base URLs), and after
-# bench_start_pellix / bench_start_nginx their pids.
+# The caller sets PELLIX_PORT, NGINX_PORT (APACHE_PORT for Apache) and
+# optionally PELLIX_BIN, KEEP; after bench_setup it has WORK, DATA, P and N
+# (the two base URLs), and after bench_start_pellix / bench_start_nginx /
+# bench_start_apache their pids. Other servers a benchmark starts itself go
+# into BENCH_EXTRA_PIDS, so that they are stopped on exit too.
 
 BENCH_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 REPO=$(cd "$BENCH_LIB/../.." && pwd)
 ADMIN_PASSWORD=bench-admin-pw
 
-bench_need() {  # cmd:package...
+bench_need() {  # cmd:package... (a cmd starting with / is a file the package brings)
   local missing=()
   for pair in "$@"; do
     local cmd=${pair%%:*} pkg=${pair#*:}
-    command -v "$cmd" >/dev/null 2>&1 || [[ -x /usr/sbin/$cmd ]] || missing+=("$pkg")
+    if [[ $cmd == /* ]]; then
+      [[ -e $cmd ]] || missing+=("$pkg")
+    else
+      command -v "$cmd" >/dev/null 2>&1 || [[ -x /usr/sbin/$cmd ]] || missing+=("$pkg")
+    fi
   done
   if ((${#missing[@]})); then
     echo "installing ${missing[*]}"
@@ -42,6 +48,9 @@ bench_stop() {  # pid: TERM, then KILL when it lingers
 bench_cleanup() {
   [[ -n "${PELLIX_PID:-}" ]] && bench_stop "$PELLIX_PID"
   [[ -f "$WORK/nginx/nginx.pid" ]] && bench_stop "$(cat "$WORK/nginx/nginx.pid")"
+  [[ -f "$WORK/apache/httpd.pid" ]] && bench_stop "$(cat "$WORK/apache/httpd.pid")"
+  local pid
+  for pid in ${BENCH_EXTRA_PIDS:-}; do bench_stop "$pid"; done
   sleep 0.2
   if [[ "${KEEP:-0}" == 1 ]]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
 }
@@ -125,6 +134,104 @@ http {
 }
 EOC
   "$NGINX" -c "$WORK/nginx/nginx.conf" -p "$WORK/nginx" 2>>"$WORK/nginx/error.log"
+}
+
+# Apache (event MPM) with mod_dav over DATA on APACHE_PORT, directory indexes
+# on. Its pid file is $WORK/apache/httpd.pid.
+bench_start_apache() {
+  bench_need apache2:apache2
+  mkdir -p "$WORK/apache"
+  local m=/usr/lib/apache2/modules
+  cat >"$WORK/apache/httpd.conf" <<EOF
+ServerRoot $WORK/apache
+ServerName 127.0.0.1
+Listen 127.0.0.1:$APACHE_PORT
+PidFile $WORK/apache/httpd.pid
+ErrorLog $WORK/apache/error.log
+LogLevel warn
+LoadModule mpm_event_module $m/mod_mpm_event.so
+LoadModule authz_core_module $m/mod_authz_core.so
+LoadModule dav_module $m/mod_dav.so
+LoadModule dav_fs_module $m/mod_dav_fs.so
+LoadModule dav_lock_module $m/mod_dav_lock.so
+LoadModule autoindex_module $m/mod_autoindex.so
+StartServers 2
+ServerLimit 4
+ThreadsPerChild 64
+MaxRequestWorkers 256
+KeepAlive On
+MaxKeepAliveRequests 0
+DavLockDB $WORK/apache/davlock
+DocumentRoot $DATA
+<Directory $DATA>
+  Dav On
+  Options Indexes
+  Require all granted
+</Directory>
+EOF
+  # Apache refuses to serve as root; its workers run as www-data then.
+  if [[ $(id -u) == 0 ]]; then
+    printf 'User www-data\nGroup www-data\n' >>"$WORK/apache/httpd.conf"
+    chmod 777 "$WORK/apache"
+  fi
+  /usr/sbin/apache2 -f "$WORK/apache/httpd.conf" -k start 2>>"$WORK/apache/error.log" || true
+}
+
+# Apache's main process and its children.
+bench_apache_pids() {
+  local main; main=$(cat "$WORK/apache/httpd.pid")
+  echo "$main $(pgrep -P "$main" | tr '\n' ' ')"
+}
+
+bench_wait_url() {  # url: waits until it answers
+  for _ in $(seq 1 100); do curl -s -o /dev/null "$1" && return 0; sleep 0.1; done
+  echo "$1 does not answer"; exit 1
+}
+
+# Resident memory of processes in KiB, summed: "total anonymous".
+bench_rss() {
+  local total=0 anon=0 pid k v _
+  for pid in "$@"; do
+    [[ -r /proc/$pid/status ]] || continue
+    while read -r k v _; do
+      case $k in
+        VmRSS:) total=$((total + v)) ;;
+        RssAnon:) anon=$((anon + v)) ;;
+      esac
+    done <"/proc/$pid/status"
+  done
+  echo "$total $anon"
+}
+
+# User + system clock ticks the processes have used so far.
+bench_cpu_ticks() {
+  local total=0 pid stat rest f
+  for pid in "$@"; do
+    [[ -r /proc/$pid/stat ]] || continue
+    read -r stat <"/proc/$pid/stat"
+    rest=${stat##*) }  # fields from the third on; the name may hold spaces
+    read -r -a f <<<"$rest"
+    total=$((total + f[11] + f[12]))
+  done
+  echo "$total"
+}
+
+# Runs a command while sampling the processes' memory every 0.2 s. Prints
+# the command's output, then the peak total and peak anonymous RSS (KiB) and
+# the CPU ticks the processes used meanwhile.
+bench_under_load() {  # "pids" command...
+  local pids=$1; shift
+  local before; before=$(bench_cpu_ticks $pids)
+  "$@" >"$WORK/under_load" &
+  local cmd=$! peak=0 peak_anon=0 now anon
+  while kill -0 "$cmd" 2>/dev/null; do
+    read -r now anon <<<"$(bench_rss $pids)"
+    ((now > peak)) && peak=$now
+    ((anon > peak_anon)) && peak_anon=$anon
+    sleep 0.2
+  done
+  wait "$cmd"
+  echo "$(cat "$WORK/under_load") $peak $peak_anon $(($(bench_cpu_ticks $pids) - before))"
 }
 
 bench_nginx_workers() { pgrep -P "$(cat "$WORK/nginx/nginx.pid")" | tr '\n' ' '; }

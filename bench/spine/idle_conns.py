@@ -2,14 +2,19 @@
 """Holds many idle keep-alive connections open on a server, checks that a
 second client still gets answers, and prints the server's peak memory.
 
-usage: idle_conns.py PORT PID [COUNT]
+usage: idle_conns.py PORT PID[,PID...] [COUNT]
+The memory is summed over the given processes (a server's master and
+workers); IDLE_PATH (default /) is the path each connection asks for once.
 """
+import os
 import resource
 import socket
 import sys
 import time
 
-REQUEST = b"GET / HTTP/1.1\r\nHost: bench\r\n\r\n"
+# A server that cannot take another connection makes the run fail, not hang.
+socket.setdefaulttimeout(float(os.environ.get("IDLE_TIMEOUT", "30")))
+REQUEST = b"GET " + os.environ.get("IDLE_PATH", "/").encode() + b" HTTP/1.1\r\nHost: bench\r\n\r\n"
 
 
 def read_answer(sock):
@@ -34,24 +39,22 @@ def read_answer(sock):
     return int(head.split(b" ")[1])
 
 
-def status_kb(pid, field):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    return 0
+def status_kb(pids, field):
+    total = 0
+    for pid in pids:
+        with open(f"/proc/{pid}/status") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    total += int(line.split()[1])
+    return total
 
 
-def threads(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("Threads:"):
-                return int(line.split()[1])
-    return 0
+def threads(pids):
+    return status_kb(pids, "Threads")
 
 
 def main():
-    port, pid = int(sys.argv[1]), int(sys.argv[2])
+    port, pid = int(sys.argv[1]), [int(p) for p in sys.argv[2].split(",") if p]
     count = int(sys.argv[3]) if len(sys.argv) > 3 else 10000
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))

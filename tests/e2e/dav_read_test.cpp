@@ -1,5 +1,7 @@
 // Sign-in, dispatch, OPTIONS, GET and PROPFIND of the WebDAV endpoint.
 
+#include <set>
+
 #include "e2e/dav_e2e.hpp"
 
 namespace pellix::e2e {
@@ -135,6 +137,49 @@ TEST_F(DavRead, PropfindOutputIsExact) {
                              "<D:getetag>\"17a6101701650000a\"</D:getetag>" +
                              lockEntry + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
                                          "</D:multistatus>");
+}
+
+// The <D:response> elements of a multistatus document, in order.
+std::vector<std::string> responsesOf(const std::string& body) {
+    static constexpr std::string_view kOpen = "<D:response>", kClose = "</D:response>";
+    std::vector<std::string> out;
+    for (std::size_t pos = 0; (pos = body.find(kOpen, pos)) != std::string::npos;) {
+        const std::size_t end = body.find(kClose, pos) + kClose.size();
+        out.push_back(body.substr(pos, end - pos));
+        pos = end;
+    }
+    return out;
+}
+
+// An answer long enough to leave in many pieces, written while the client
+// reads, carries every entry exactly as a one-entry answer does, once and
+// in listing order, between the same document head and end.
+TEST_F(DavRead, StreamedPropfindMatchesItsEntriesOneByOne) {
+    // Long names: a few hundred entries make an answer of many pieces.
+    const std::string longName(120, 'n');
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i) writeFile("many/" + longName + "-" + std::to_string(i) + " &é.txt", "x");
+
+    auto all = dav("PROPFIND", "/dav/many", {{"Depth", "1"}});
+    ASSERT_EQ(all.status, 207);
+    ASSERT_GT(all.body.size(), 128u * 1024);
+    const auto responses = responsesOf(all.body);
+    ASSERT_EQ(responses.size(), 1u + kFiles);
+    EXPECT_TRUE(all.body.starts_with(kXmlHead));
+    EXPECT_TRUE(all.body.ends_with("</D:response></D:multistatus>"));
+
+    std::set<std::string> hrefs;
+    for (const std::string& r : responses) {
+        const std::size_t at = r.find("<D:href>") + 8;
+        const std::string href = r.substr(at, r.find("</D:href>") - at);
+        hrefs.insert(href);
+        std::string path = href;  // the one character an href escapes for XML
+        for (std::size_t amp; (amp = path.find("&amp;")) != std::string::npos;) path.replace(amp, 5, "&");
+        auto single = dav("PROPFIND", path, {{"Depth", "0"}});
+        ASSERT_EQ(single.status, 207) << href;
+        EXPECT_EQ(single.body, std::string(kXmlHead) + r + "</D:multistatus>") << href;
+    }
+    EXPECT_EQ(hrefs.size(), responses.size());
 }
 
 // The href and displayname of every response, in order.
