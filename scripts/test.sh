@@ -47,6 +47,9 @@ report() {
     echo "load average:$(uptime | sed 's/.*load average://')"
 }
 trap report EXIT
+# Interrupted (a CI time limit, ^C), it still tells how far it came.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Commands of a stage run with errexit off (they are tested by ||), hence &&.
 build_plain() {
