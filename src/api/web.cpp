@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "http/request.hpp"
 #include "log/log.hpp"
 #include "logic/preferences.hpp"
+#include "storage/snapshot.hpp"
 #include "util/path.hpp"
 #include "util/unique_fd.hpp"
 
@@ -44,7 +44,7 @@ struct WebState {
     FileSet client;          // the client's files, "index.html" at the root
     std::string loadedPage;  // set at start only
     std::string basePath;    // set at start only; "" at the root
-    std::atomic<std::shared_ptr<const std::string>> servedPage{std::make_shared<const std::string>()};
+    storage::Snapshot<std::string> servedPage;
     std::mutex updating;     // keeps the page in step with the latest title
 };
 
@@ -103,7 +103,7 @@ void cacheHeader(http::Context& c) {
 
 void noRoute(http::Context& c) {
     log::Sugar().debug("noRoute: {}", c.request.path);
-    const std::shared_ptr<const std::string> page = state().servedPage.load();
+    const std::shared_ptr<const std::string> page = state().servedPage.Load();
     c.String(200, "text/html;charset=utf-8", *page);
 }
 
@@ -227,7 +227,7 @@ void loadHtml() {
         // Held in memory, the page either is there or not: reading can't fail
         // half-way.
         log::Sugar().error("failed to read index.html: {}", "open index.html: file does not exist");
-        s.servedPage.store(std::make_shared<const std::string>());
+        s.servedPage.Store(std::string());
         return;
     }
     s.loadedPage = std::string(*page);
@@ -242,7 +242,7 @@ void UpdateHtml() {
         const std::shared_ptr<const logic::SitePrefs> prefs = logic::CurrentPrefs();
         page.replace(at, kTitleTag.size(), "<title>" + escapeHtml(prefs->Title) + "</title>");
     }
-    s.servedPage.store(std::make_shared<const std::string>(std::move(page)));
+    s.servedPage.Store(std::move(page));
 }
 
 void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute) {

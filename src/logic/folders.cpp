@@ -1,11 +1,11 @@
 #include "logic/folders.hpp"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "model/db.hpp"
+#include "storage/snapshot.hpp"
 #include "util/path.hpp"
 
 namespace pellix::logic {
@@ -14,29 +14,27 @@ namespace {
 // The stored settings with their folders in standard form, as of one version
 // of the table. Replaced whole; readers keep the copy they took.
 struct FolderRules {
-    std::uint64_t version = 0;
+    std::uint64_t version = 0;  // the table's versions start at 1
     std::vector<model::FolderSetting> settings;
 };
 
-std::atomic<std::shared_ptr<const FolderRules>> gRules;
+storage::Snapshot<FolderRules> gRules;
 
 // Every check reads the settings as stored now: the copy is taken again
 // whenever a setting was written since it was made. Downloads ask on every
 // request, so the table is not read for each of them.
 Result<std::shared_ptr<const FolderRules>> folderRules() {
     const std::uint64_t version = model::FolderSettingsVersion();
-    std::shared_ptr<const FolderRules> rules = gRules.load();
-    if (rules && rules->version == version) return rules;
+    std::shared_ptr<const FolderRules> rules = gRules.Load();
+    if (rules->version == version) return rules;
     auto settings = model::GetAllFolderSetting();
     if (!settings) return Fail(settings.error());
-    auto fresh = std::make_shared<FolderRules>();
-    fresh->version = version;
-    fresh->settings = std::move(*settings);
-    for (model::FolderSetting& s : fresh->settings) {
+    FolderRules fresh{version, std::move(*settings)};
+    for (model::FolderSetting& s : fresh.settings) {
         if (!s.Folder.empty()) s.Folder = util::StandardPath(s.Folder);
     }
-    gRules.store(fresh);
-    return fresh;
+    gRules.Store(fresh);
+    return std::make_shared<const FolderRules>(std::move(fresh));
 }
 
 // Whether folder is path itself or one of its ancestors; both in standard form.

@@ -1,13 +1,13 @@
 #include "logic/preferences.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <mutex>
 #include <unordered_map>
 
 #include "conf/conf.hpp"
 #include "model/db.hpp"
+#include "storage/snapshot.hpp"
 #include "util/ascii.hpp"
 
 namespace pellix::logic {
@@ -27,8 +27,8 @@ constexpr std::int64_t kTermDisplay = 2;
 
 using PreviewMap = std::unordered_map<std::string, std::int64_t>;
 
-std::atomic<std::shared_ptr<const SitePrefs>> gPrefs{std::make_shared<const SitePrefs>()};
-std::atomic<std::shared_ptr<const PreviewMap>> gPreview{std::make_shared<const PreviewMap>()};
+storage::Snapshot<SitePrefs> gPrefs;
+storage::Snapshot<PreviewMap> gPreview;
 // Serialises writers only (start-up and administrator updates), so that a
 // store and the snapshot it publishes stay in step; readers never take it.
 std::mutex gWriteMu;
@@ -79,19 +79,19 @@ std::vector<std::string> keepAllowed(const std::vector<std::string>& given,
 }
 
 void publish(SitePrefs prefs) {
-    gPrefs.store(std::make_shared<const SitePrefs>(std::move(prefs)));
+    gPrefs.Store(std::move(prefs));
 }
 
 void loadPreviewConfLocked() {
-    auto prefs = gPrefs.load();
+    auto prefs = gPrefs.Load();
     // Built afresh, so an extension taken off every list stops being
     // previewed at once instead of keeping its kind until a restart.
-    auto next = std::make_shared<PreviewMap>();
-    for (const auto& e : prefs->Video) (*next)[e] = kPreviewVideo;
-    for (const auto& e : prefs->Picture) (*next)[e] = kPreviewPicture;
-    for (const auto& e : prefs->Text) (*next)[e] = kPreviewText;
-    for (const auto& e : prefs->Audio) (*next)[e] = kPreviewAudio;
-    gPreview.store(std::move(next));
+    PreviewMap next;
+    for (const auto& e : prefs->Video) next[e] = kPreviewVideo;
+    for (const auto& e : prefs->Picture) next[e] = kPreviewPicture;
+    for (const auto& e : prefs->Text) next[e] = kPreviewText;
+    for (const auto& e : prefs->Audio) next[e] = kPreviewAudio;
+    gPreview.Store(std::move(next));
 }
 
 std::vector<model::Preference> defaultRecords() {
@@ -130,7 +130,7 @@ SitePrefs prefsFromRecords(const std::vector<model::Preference>& records) {
 
 }  // namespace
 
-std::shared_ptr<const SitePrefs> CurrentPrefs() { return gPrefs.load(); }
+std::shared_ptr<const SitePrefs> CurrentPrefs() { return gPrefs.Load(); }
 
 Result<void> checkDefaultPreference() {
     std::lock_guard lock(gWriteMu);
@@ -163,13 +163,13 @@ std::int64_t getPreviewType(std::string_view name) {
     std::size_t i = name.find_last_of("./\\");
     if (i == std::string_view::npos || name[i] != '.' || i + 1 == name.size()) return kPreviewOther;
     const std::string ext = util::AsciiLowered(name.substr(i + 1));
-    auto map = gPreview.load();
+    auto map = gPreview.Load();
     auto it = map->find(ext);
     return it == map->end() ? kPreviewOther : it->second;
 }
 
 std::string getHost(const SiteOrigin& origin) {
-    auto prefs = gPrefs.load();
+    auto prefs = gPrefs.Load();
     if (!prefs->Domain.empty()) return prefs->Domain;
     std::string host;
     host.reserve(origin.scheme.size() + 3 + origin.host.size() + origin.basePath.size());
@@ -210,7 +210,7 @@ Result<void> UpdateDisplay(const std::vector<std::string>& video, const std::vec
     for (const auto& k : kinds)
         if (auto r = model::UpdatePreference(k.key, join(k.list)); !r) return r;
 
-    SitePrefs next = *gPrefs.load();
+    SitePrefs next = *gPrefs.Load();
     next.Video = std::move(kinds[0].list);
     next.Picture = std::move(kinds[1].list);
     next.Text = std::move(kinds[2].list);
@@ -234,7 +234,7 @@ Result<void> UpdateSite(const SiteSettings& s) {
     for (const auto& [key, value] : values)
         if (auto r = model::UpdatePreference(key, value); !r) return r;
 
-    SitePrefs next = *gPrefs.load();
+    SitePrefs next = *gPrefs.Load();
     next.Title = displayName(s.Title);
     next.Logo = s.Logo;
     next.Favicon = s.Favicon;

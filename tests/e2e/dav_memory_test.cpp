@@ -41,6 +41,11 @@ protected:
 };
 
 TEST_F(DavMemory, InfiniteDepthWalkOfAHundredThousandEntries) {
+#if defined(__SANITIZE_THREAD__)
+    // Its shadow memory hides what the walk holds, and the walk itself is
+    // no concern of the race detector: it runs on one loop.
+    GTEST_SKIP() << "peak RSS says nothing under ThreadSanitizer";
+#endif
     makeTree(100);
     // A first, small walk brings the code paths and buffers in.
     ASSERT_EQ(dav("PROPFIND", "/dav/big/d0", {{"Depth", "1"}}).status, 207);

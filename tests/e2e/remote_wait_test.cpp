@@ -107,11 +107,15 @@ TEST(RemoteWaitE2E, SlowPeerHoldsUpNeitherLocalListingsNorItsOwnCalls) {
               << "\n";
 
     EXPECT_EQ(answered, kWaiting);
+#if !defined(__SANITIZE_THREAD__)
     // Generous bounds for a shared machine: what they rule out is a local
     // request queued behind a waiting call (it would take the peer's delay)
     // and the peer's answers awaited a few at a time (hundreds of seconds).
+    // The race detector slows every access and thread start too much for
+    // them to mean anything; there the test looks for races only.
     EXPECT_LT(slowest, kPeerDelay);
     EXPECT_LT(took, 6 * kPeerDelay);
+#endif
 }
 
 }  // namespace

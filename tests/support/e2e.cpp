@@ -280,7 +280,8 @@ void Pellix::Stop() {
 // fails the test that ran the server.
 void Pellix::failOnSanitizerReport() const {
     const std::string err = Stderr();
-    for (std::string_view marker : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    for (std::string_view marker :
+         {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:", "WARNING: ThreadSanitizer"}) {
         const auto at = err.find(marker);
         if (at == std::string::npos) continue;
         ADD_FAILURE() << "the server reported:\n" << err.substr(at > 200 ? at - 200 : 0, 6000);

@@ -304,7 +304,7 @@ TEST_P(ServerTest, StreamedUploadIsReadInPiecesWithBoundedMemory) {
     EXPECT_EQ(body, std::to_string(kSize));
     EXPECT_EQ(routes_.uploaded.load(), kSize);
     EXPECT_LE(routes_.largestRead.load(), 64u * 1024);
-#if !defined(__SANITIZE_ADDRESS__)  // its quarantine keeps freed blocks resident
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // both keep freed blocks resident
     // Neither side may hold the body whole: far below 50 MB of growth.
     EXPECT_LT(peakRssKb() - before, 20u * 1024) << "peak grew from " << before << " kB";
 #else
