@@ -202,6 +202,11 @@ protected:
         }
         for (const auto& e : fs::directory_iterator(mnt_)) {
             const std::string name = e.path().filename().string();
+            // A kill in the instant between linking a finished upload under
+            // its hidden staging name and renaming it over the target leaves
+            // that hidden file behind (it never takes the place of a good one);
+            // anything else is a fault.
+            if (name.starts_with(".pellix-upload-")) continue;
             EXPECT_TRUE(name == "f0.bin" || name == "f1.bin") << "left behind: " << name;
         }
     }
