@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "util/path.hpp"
 #include "util/random.hpp"
 
 namespace pellix::webdav {
@@ -178,7 +179,7 @@ FsResult<File> Dir::CreateTemp(std::string_view name, mode_t perm) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
     // File systems without unnamed files get a hidden name, removed again
     // unless the file is published.
-    std::string temp = folder + "/.pellix-upload-" + util::GenRandStr(12);
+    std::string temp = folder + "/" + std::string(util::kUploadStagingPrefix) + util::GenRandStr(12);
     fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
     if (fd < 0) return lastError();
     return File(fd, *path, temp);
@@ -197,7 +198,7 @@ FsResult<void> Dir::Publish(File& temp, std::string_view name) {
     // a rename, which needs a name to rename from for that instant.
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
     if (errno != EEXIST) return lastError();
-    const std::string staged = parentOf(*path) + "/.pellix-upload-" + util::GenRandStr(12);
+    const std::string staged = parentOf(*path) + "/" + std::string(util::kUploadStagingPrefix) + util::GenRandStr(12);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) return lastError();
     if (::rename(staged.c_str(), path->c_str()) != 0) {
         auto err = lastError();

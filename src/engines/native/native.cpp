@@ -302,7 +302,7 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
             break;
         }
         const std::string_view name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == ".." || util::IsUploadStagingName(name)) continue;
         struct stat st;  // filled by fstatat; zeroing it costs more than the rest of the loop
         if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno == ENOENT) continue;  // removed while we listed

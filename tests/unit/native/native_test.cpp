@@ -125,6 +125,8 @@ TEST(NativeEngine, ListsByteOrderWithVirtualPaths) {
     EXPECT_EQ(names(*top), (std::vector<std::string>{"a", "empty"}));
     EXPECT_EQ((*top)[0].Path, "/docs/a");
 
+    // An upload's hidden staging name (left by a kill mid-upload) is no entry.
+    dir.Write("empty/.pellix-upload-Ab3dE5gH7jK9", "half");
     auto empty = n->List(at("/docs/empty"));
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());
