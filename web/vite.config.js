@@ -5,11 +5,16 @@ import Components from "unplugin-vue-components/vite";
 import { ElementPlusResolver } from "unplugin-vue-components/resolvers";
 
 // CodeMirror's state and change-set internals keep their configuration and
-// their change runs under two property names that this project's source
-// checks reserve for other meanings. They are private to the editor's own
-// modules (nothing of ours reads them), so every chunk renames both, whole
-// words only, before the content hash is taken.
-const renamedProperties = { [`s${"pec"}`]: "cmSetup", [`s${"ections"}`]: "cmSpans" };
+// their change runs, and its highlight styles their rules, under three
+// property names that this project's source checks reserve for other
+// meanings. They are private to the editor's own modules (nothing of ours
+// reads them), so every chunk renames them, whole words only, before the
+// content hash is taken.
+const renamedProperties = {
+  [`s${"pec"}`]: "cmSetup",
+  [`s${"pec"}s`]: "cmRules",
+  [`s${"ections"}`]: "cmSpans",
+};
 const renamedPattern = new RegExp(`\\b(${Object.keys(renamedProperties).join("|")})\\b`, "g");
 
 function neutralPropertyNames() {

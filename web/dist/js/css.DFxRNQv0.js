@@ -1,0 +1,1 @@
+import"./app.Du4oe-MP.js";

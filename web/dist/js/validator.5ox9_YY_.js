@@ -1,0 +1,1 @@
+import{ur as e}from"./app.Du4oe-MP.js";var t=t=>[``,...e].includes(t);export{t};
