@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <utility>
 
-#include "util/unique_fd.hpp"
+#include "engines/native/name_order.hpp"
+#include "engines/native/stat_batch.hpp"
 #include "util/path.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::native {
 
@@ -92,9 +94,7 @@ bool isRemovedDir(int fd) {
 // How long a root directory found at its path is trusted to stay there.
 constexpr std::chrono::nanoseconds kRootRecheck = std::chrono::seconds(1);
 
-util::Time modTime(const struct stat& st, const util::LocalZone& zone = {}) {
-    return zone.At(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
+util::Time modTime(const struct stat& st) { return util::LocalTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
 
 }  // namespace
 
@@ -286,14 +286,9 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     }
     const int fd = ::dirfd(d.get());
 
-    struct Entry {
-        std::string name;
-        std::int64_t size = 0;
-        util::Time modified;
-        bool dir = false;
-    };
-    std::vector<Entry> entries;
-    const util::LocalZone zone;
+    // The names first, then what each is, in batches rather than one
+    // system call per name.
+    std::vector<std::string> names;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(d.get());
@@ -303,32 +298,48 @@ Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
         }
         const std::string_view name = e->d_name;
         if (name == "." || name == ".." || util::IsUploadStagingName(name)) continue;
-        struct stat st;  // filled by fstatat; zeroing it costs more than the rest of the loop
-        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno == ENOENT) continue;  // removed while we listed
-            return Fail(util::PathErrorText("lstat", vpath + "/" + std::string(name), errno));
-        }
+        names.emplace_back(name);
+    }
+    std::vector<const char*> cnames(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) cnames[i] = names[i].c_str();
+    std::vector<EntryStat> stats(names.size());
+    StatEach(fd, cnames, stats);
+
+    std::vector<std::uint32_t> kept;
+    kept.reserve(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EntryStat& st = stats[i];
+        if (st.err == ENOENT) continue;  // removed while we listed
+        if (st.err != 0) return Fail(util::PathErrorText("lstat", vpath + "/" + names[i], st.err));
         // A link is listed as what it leads to, as downloads serve it; one
         // that leads outside the root (or nowhere) is left out, since opening
         // it would fail.
-        if (S_ISLNK(st.st_mode) && !statLinkTarget(*at, name, st)) continue;
-        entries.push_back(Entry{std::string(name), static_cast<std::int64_t>(st.st_size), modTime(st, zone),
-                                S_ISDIR(st.st_mode)});
+        if (st.isLink) {
+            struct stat target;
+            if (!statLinkTarget(*at, names[i], target)) continue;
+            st.isDir = S_ISDIR(target.st_mode);
+            st.size = static_cast<std::int64_t>(target.st_size);
+            st.mtimeSeconds = target.st_mtim.tv_sec;
+            st.mtimeNanos = static_cast<std::int32_t>(target.st_mtim.tv_nsec);
+        }
+        kept.push_back(static_cast<std::uint32_t>(i));
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    SortByName(names, kept);
 
     std::string base = util::StandardPath(dir.GetPath());
     if (base != "/") base += '/';
-    std::vector<msg::FileInfo> out;
-    out.reserve(entries.size());
-    for (Entry& e : entries) {
-        msg::FileInfo& f = out.emplace_back();
-        f.Path.reserve(base.size() + e.name.size());
-        f.Path.append(base).append(e.name);
-        f.Name = std::move(e.name);
-        f.Size = e.size;
-        f.Modified = e.modified;
-        f.IsFolder = e.dir;
+    const util::LocalZone zone;
+    std::vector<msg::FileInfo> out(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        const std::uint32_t i = kept[k];
+        const EntryStat& st = stats[i];
+        msg::FileInfo& f = out[k];
+        f.Path.reserve(base.size() + names[i].size());
+        f.Path.append(base).append(names[i]);
+        f.Name = std::move(names[i]);
+        f.Size = st.size;
+        f.Modified = zone.At(st.mtimeSeconds, st.mtimeNanos);
+        f.IsFolder = st.isDir;
     }
     return out;
 }
