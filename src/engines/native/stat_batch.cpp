@@ -16,9 +16,10 @@ namespace {
 constexpr unsigned kBatch = 128;
 // Below this many names, making a ring costs more than it saves.
 constexpr std::size_t kFewNames = 48;
-// Kernel threads that may run the look-ups of one ring; more than one
-// overlaps look-ups that wait for the disk.
-constexpr unsigned kWorkers = 4;
+// Kernel threads that run the look-ups of one ring. One, as the calling
+// thread waits anyway: each further one is made for the listing and costs
+// more than it saves on a folder the kernel has in memory.
+constexpr unsigned kWorkers = 1;
 // Tries of a system call that a signal or a full queue interrupted.
 constexpr int kRetries = 16;
 
