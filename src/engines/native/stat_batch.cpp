@@ -29,22 +29,21 @@ constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTI
 // old kernel, a sandbox, or kernel.io_uring_disabled. Never cleared.
 std::atomic<bool> ringUnusable{false};
 
-EntryStat fromStat(const struct stat& st) {
+EntryStat entryStat(unsigned mode, std::int64_t size, std::int64_t mtimeSeconds, std::int64_t mtimeNanos) {
     return EntryStat{.err = 0,
-                     .isDir = S_ISDIR(st.st_mode),
-                     .isLink = S_ISLNK(st.st_mode),
-                     .size = static_cast<std::int64_t>(st.st_size),
-                     .mtimeSeconds = st.st_mtim.tv_sec,
-                     .mtimeNanos = static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+                     .isDir = S_ISDIR(mode),
+                     .isLink = S_ISLNK(mode),
+                     .size = size,
+                     .mtimeSeconds = mtimeSeconds,
+                     .mtimeNanos = static_cast<std::int32_t>(mtimeNanos)};
+}
+
+EntryStat fromStat(const struct stat& st) {
+    return entryStat(st.st_mode, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 EntryStat fromStatx(const struct statx& sx) {
-    return EntryStat{.err = 0,
-                     .isDir = S_ISDIR(sx.stx_mode),
-                     .isLink = S_ISLNK(sx.stx_mode),
-                     .size = static_cast<std::int64_t>(sx.stx_size),
-                     .mtimeSeconds = sx.stx_mtime.tv_sec,
-                     .mtimeNanos = static_cast<std::int32_t>(sx.stx_mtime.tv_nsec)};
+    return entryStat(sx.stx_mode, static_cast<std::int64_t>(sx.stx_size), sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
 }
 
 EntryStat statOne(int dirFd, const char* name) {
