@@ -4,6 +4,7 @@
 #include <liburing.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -14,8 +15,9 @@ namespace {
 
 // Names in flight at once: the statx buffers of a batch take 32 KiB.
 constexpr unsigned kBatch = 128;
-// Below this many names, making a ring costs more than it saves.
-constexpr std::size_t kFewNames = 48;
+// Below this many names, making and removing a ring (about as much as 150
+// fstatat calls here) costs more than it saves.
+constexpr std::size_t kFewNames = 192;
 // Kernel threads that run the look-ups of one ring. One, as the calling
 // thread waits anyway: each further one is made for the listing and costs
 // more than it saves on a folder the kernel has in memory.

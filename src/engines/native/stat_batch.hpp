@@ -21,9 +21,10 @@ struct EntryStat {
 
 // Examines each name of the directory dirFd without following a final
 // link, as fstatat(..., AT_SYMLINK_NOFOLLOW) would: out[i] describes
-// names[i]. Many names go to the kernel in batches through an io_uring made
-// for the call (which costs far less than a system call per name); where
-// io_uring is missing or refused, and for a few names, one fstatat each.
+// names[i]. A couple of hundred names or more go to the kernel in batches
+// through an io_uring made for the call, at about half the cost of a system
+// call per name; fewer names, or where io_uring is missing or refused, get
+// one fstatat each.
 // The names must stay valid for the call. Safe from any thread.
 void StatEach(int dirFd, std::span<const char* const> names, std::span<EntryStat> out);
 

@@ -52,7 +52,7 @@ TEST(StatBatch, GivesWhatOneFstatatPerNameGives) {
     util::UniqueFd fd(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(fd);
 
-    for (std::size_t count : {0uz, 1uz, 47uz, 48uz, 128uz, 129uz, 256uz, all.size()}) {
+    for (std::size_t count : {0uz, 1uz, 191uz, 192uz, 256uz, all.size()}) {
         SCOPED_TRACE(count);
         const std::vector<std::string> names(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
         const auto batched = statAll(fd.get(), names, true);
@@ -127,7 +127,7 @@ TEST(NativeEngine, ListsALargeFolderEntryByEntry) {
     testing::ScratchDir dir;
     dir.Write("outside.txt", "secret");
     std::vector<std::string> expected;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 300; ++i) {
         const std::string name = "n-" + std::to_string(i) + ".txt";
         dir.Write("root/" + name, std::string(static_cast<std::size_t>(i % 7), 'x'));
         expected.push_back(name);
