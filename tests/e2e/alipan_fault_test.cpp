@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "support/e2e.hpp"
+#include "e2e/api_e2e.hpp"
 #include "support/fake_alipan.hpp"
 #include "support/stored_token.hpp"
 #include "support/temp_dir.hpp"
@@ -21,12 +21,10 @@ namespace pellix::e2e {
 namespace {
 
 using namespace std::chrono_literals;
-using nlohmann::json;
 using support::FakeAlipan;
 using support::FakeResponse;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kAdminPassword = "246813";
 constexpr const char* kList = "/adrive/v1.0/openFile/list";
 constexpr const char* kLink = "/adrive/v1.0/openFile/getDownloadUrl";
 constexpr const char* kRelay = "/alipan/access_token";
@@ -55,7 +53,7 @@ const std::vector<Garbage>& garbage() {
     return cases;
 }
 
-class AlipanFault : public ::testing::Test {
+class AlipanFault : public ApiE2E {
 protected:
     static void SetUpTestSuite() {
         fake_ = std::make_unique<FakeAlipan>();
@@ -74,12 +72,12 @@ protected:
                     {"alipan", "api_domain", fake_->BaseUrl()},
                     {"alipan", "oauth_url", fake_->RelayUrl()}}});
         ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-        admin_ = ok(call("/admin/login", {{"username", "admin"}, {"password", kAdminPassword}}, ""))["token"];
-        ok(call("/admin/preference/site_update",
+        admin_ = signIn("admin", kAdminPassword);
+        ok(post("/admin/preference/site_update",
                 {{"title", ""}, {"logo", ""}, {"favicon", ""}, {"domain", ""}, {"notice", ""},
-                 {"global_sign", false}, {"sign_expiration", 0}}));
-        ok(call("/admin/storage/mount", {{"mount_path", "/local"}, {"engine", "native"},
-                                         {"extra", json{{"root_path", local_->Path().string()}}.dump()}}));
+                 {"global_sign", false}, {"sign_expiration", 0}},
+                admin_));
+        mountLocal("/local", local_->Path().string());
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -88,32 +86,21 @@ protected:
     }
     void TearDown() override { fake_->Behave(); }
 
-    static json call(const std::string& path, const json& body, const std::string& token = admin_) {
-        support::HeaderList headers;
-        if (!token.empty()) headers.emplace_back("Authorization", token);
-        support::HttpResponse r = server_->Client().Post(path, body.dump(), "application/json", headers);
-        json j = json::parse(r.body, nullptr, false);
-        EXPECT_TRUE(j.is_object()) << path << ": " << r.error << r.body;
-        return j.is_object() ? j : json{{"code", -1}, {"msg", ""}};
-    }
-    static json ok(const json& envelope) {
-        EXPECT_EQ(envelope["code"], 0) << envelope.dump();
-        return envelope["data"];
-    }
     // A fresh Alipan storage, with a call limiter of its own, whose folder
     // "/docs" is listed (its entries' ids come from that cached listing).
     static std::string mountAlipan() {
         static int count = 0;
         const std::string at = "/ali" + std::to_string(++count);
-        ok(call("/admin/storage/mount",
+        ok(post("/admin/storage/mount",
                 {{"mount_path", at}, {"engine", "alipan"},
                  {"extra", json{{"space_type", "resource"}, {"root_id", "root"},
-                                {"refresh_token", FakeAlipan::kRefreshToken}}.dump()}}));
+                                {"refresh_token", FakeAlipan::kRefreshToken}}.dump()}},
+                admin_));
         ok(list(at + "/docs"));
         return at;
     }
-    static json list(const std::string& path) { return call("/file/list", {{"rpath", path}, {"password", ""}}); }
-    static json get(const std::string& path) { return call("/file/get", {{"rpath", path}, {"password", ""}}); }
+    static json list(const std::string& path) { return post("/file/list", {{"rpath", path}, {"password", ""}}, admin_); }
+    static json entry(const std::string& path) { return post("/file/get", {{"rpath", path}, {"password", ""}}, admin_); }
     static std::string log() { return server_->ReadFile("runtime/logs/run.log"); }
 
     // A failed call: the envelope's code 500 and a text holding part.
@@ -135,8 +122,6 @@ protected:
 
     static inline std::unique_ptr<FakeAlipan> fake_;
     static inline std::unique_ptr<support::TempDir> local_;
-    static inline std::unique_ptr<support::Pellix> server_;
-    static inline std::string admin_;
 };
 
 // Listings, entries and downloads waiting on a silent platform end with the
@@ -148,13 +133,13 @@ TEST_F(AlipanFault, SilentPlatformFailsWithinTheTimeOutWhileOthersServe) {
     fake_->Misbehave(kLink, {.silent = true});
     const auto began = Clock::now();
     auto listing = std::async(std::launch::async, [&] { return list(at + "/docs/d0"); });
-    auto entry = std::async(std::launch::async, [&] { return get(at + "/docs/f0.txt"); });
+    auto entryGot = std::async(std::launch::async, [&] { return entry(at + "/docs/f0.txt"); });
     auto download = std::async(std::launch::async, [&] { return server_->Client().Get("/fd" + at + "/docs/f1.txt"); });
     std::this_thread::sleep_for(300ms);
     expectOthersServe();
 
     expectFailed(listing.get(), "timed out");
-    expectFailed(entry.get(), "timed out");
+    expectFailed(entryGot.get(), "timed out");
     support::HttpResponse d = download.get();
     EXPECT_EQ(d.status, 500) << d.body;
     EXPECT_NE(d.body.find("timed out"), std::string::npos) << d.body;
@@ -167,7 +152,7 @@ TEST_F(AlipanFault, SilentPlatformFailsWithinTheTimeOutWhileOthersServe) {
 
     fake_->Behave();
     ok(list(at + "/docs/d0"));
-    EXPECT_FALSE(ok(get(at + "/docs/f0.txt"))["raw_url"].get<std::string>().empty());
+    EXPECT_FALSE(ok(entry(at + "/docs/f0.txt"))["raw_url"].get<std::string>().empty());
 }
 
 // Every kind of garbage in place of a listing or a download address: a
@@ -180,7 +165,7 @@ TEST_F(AlipanFault, GarbledAnswersFailCleanly) {
         fake_->Misbehave(kList, g.answer);
         fake_->Misbehave(kLink, g.answer);
         expectFailed(list(at + "/docs/d0"), g.msg);
-        expectFailed(get(at + "/docs/f0.txt"), g.msg);
+        expectFailed(entry(at + "/docs/f0.txt"), g.msg);
         support::HttpResponse d = server_->Client().Get("/fd" + at + "/docs/f1.txt");
         EXPECT_EQ(d.status, 500) << d.body;
         EXPECT_FALSE(d.body.empty());
@@ -202,7 +187,7 @@ TEST_F(AlipanFault, GarbledDownloadAddressIsRefused) {
         SCOPED_TRACE(url);
         fake_->Misbehave(kLink, {200, json{{"url", url}}.dump()});
         const std::string file = at + "/docs/f" + std::to_string(++n) + ".txt";
-        expectFailed(get(file), "remote decode error");
+        expectFailed(entry(file), "remote decode error");
         support::HttpResponse d = server_->Client().Get("/fd" + file);
         EXPECT_EQ(d.status, 500) << d.body;
         EXPECT_TRUE(d.Header("Location").empty()) << d.Header("Location");
