@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,9 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "log/log.hpp"
 #include "util/path.hpp"
 #include "util/random.hpp"
 
@@ -127,22 +124,6 @@ SweepTotals SweepLeftoverStaging(const std::string& root, std::size_t maxEntries
         ::closedir(d);
     }
     return totals;
-}
-
-void StartLeftoverSweep(std::string root) {
-    std::thread([root = std::move(root)] {
-        // Behind everything the server does: a priority of this thread alone.
-        (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
-        constexpr std::size_t kMaxEntries = 1'000'000;
-        const SweepTotals t = SweepLeftoverStaging(root, kMaxEntries);
-        if (t.removed > 0) {
-            log::Sugar().info("removed {} leftover upload file(s) from the mirror directory", t.removed);
-        }
-        if (!t.complete) {
-            log::Sugar().info("the sweep of leftover upload files stopped after {} entries of the mirror directory",
-                              kMaxEntries);
-        }
-    }).detach();
 }
 
 }  // namespace pellix::webdav
