@@ -11,6 +11,7 @@
 #include "util/escape.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
+#include "webdav/upload_staging.hpp"
 
 namespace pellix::api {
 
@@ -33,6 +34,8 @@ void AddRouterWebdav(http::RouterGroup& root) {
     davHandler = std::make_unique<webdav::Handler>();
     davHandler->Prefix = "/dav";
     davHandler->FileSystem = std::make_shared<webdav::Dir>("mnt");
+    // What uploads of a killed process left behind, while the server serves.
+    webdav::StartLeftoverSweep("mnt");
     davHandler->LockSystem = webdav::NewMemLS();
     // A client's mistakes show in the request log's status; the server's own
     // failures (a full disk, a missing mirror directory) need their cause.

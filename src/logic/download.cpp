@@ -84,7 +84,9 @@ Download openLocalFile(storage::Storage& s, const msg::LinkInfo& link, const std
     DownloadFile file;
     file.fd = std::move(*opened);
     file.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    file.modified = util::LocalTime(st.st_mtim.tv_sec, static_cast<std::int32_t>(st.st_mtim.tv_nsec));
+    // Only the instant goes out (Last-Modified, in GMT): no zone to look up
+    // on every download.
+    file.modified = util::Time{.unixSeconds = st.st_mtim.tv_sec, .nanos = static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
     file.name = slash == std::string::npos ? localPath : localPath.substr(slash + 1);
     return file;
 }

@@ -43,7 +43,8 @@ Result<bool> IsDirExist(const std::string& path);
 std::string PathErrorText(std::string_view op, std::string_view path, int errnum);
 
 // Hidden names the server gives an upload while it lands beside its target.
-// A kill at the wrong instant can leave one behind, so listings skip them.
+// A kill at the wrong instant can leave one behind, so listings skip them
+// (webdav/upload_staging removes those of ended processes).
 inline constexpr std::string_view kUploadStagingPrefix = ".pellix-upload-";
 inline bool IsUploadStagingName(std::string_view name) { return name.starts_with(kUploadStagingPrefix); }
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "util/path.hpp"
-#include "util/random.hpp"
+#include "webdav/upload_staging.hpp"
 
 namespace pellix::webdav {
 
@@ -115,6 +115,13 @@ FsResult<std::string> Dir::resolve(std::string_view name) const {
         return failWith(std::errc::no_such_file_or_directory);
     }
     std::string clean = slashClean(name);
+    // The server's own hidden upload names are no client's to read or write:
+    // a sweep removes them once their process has gone.
+    for (std::size_t at = clean.find('/'); at != std::string::npos; at = clean.find('/', at + 1)) {
+        if (util::IsUploadStagingName(std::string_view(clean).substr(at + 1))) {
+            return failWith(std::errc::no_such_file_or_directory);
+        }
+    }
     return clean == "/" ? root_ : root_ + clean;
 }
 
@@ -179,7 +186,7 @@ FsResult<File> Dir::CreateTemp(std::string_view name, mode_t perm) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return lastError();
     // File systems without unnamed files get a hidden name, removed again
     // unless the file is published.
-    std::string temp = folder + "/" + std::string(util::kUploadStagingPrefix) + util::GenRandStr(12);
+    std::string temp = NewStagingPath(folder);
     fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, perm);
     if (fd < 0) return lastError();
     return File(fd, *path, temp);
@@ -198,7 +205,7 @@ FsResult<void> Dir::Publish(File& temp, std::string_view name) {
     // a rename, which needs a name to rename from for that instant.
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path->c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
     if (errno != EEXIST) return lastError();
-    const std::string staged = parentOf(*path) + "/" + std::string(util::kUploadStagingPrefix) + util::GenRandStr(12);
+    const std::string staged = NewStagingPath(parentOf(*path));
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) != 0) return lastError();
     if (::rename(staged.c_str(), path->c_str()) != 0) {
         auto err = lastError();

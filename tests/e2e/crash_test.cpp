@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -200,13 +201,21 @@ protected:
             // A version that arrived but was not yet confirmed counts from here.
             confirmed_.file[f] = std::max(n, confirmed_.file[f]);
         }
-        for (const auto& e : fs::directory_iterator(mnt_)) {
-            const std::string name = e.path().filename().string();
-            // A kill in the instant between linking a finished upload under
-            // its hidden staging name and renaming it over the target leaves
-            // that hidden file behind (it never takes the place of a good one);
-            // anything else is a fault.
-            if (name.starts_with(".pellix-upload-")) continue;
+        // A kill in the instant between linking a finished upload under its
+        // hidden staging name and renaming it over the target leaves that
+        // name behind; the restarted server removes it in the background.
+        auto entries = [this] {
+            std::set<std::string> names;
+            for (const auto& e : fs::directory_iterator(mnt_)) names.insert(e.path().filename().string());
+            return names;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::set<std::string> names = entries();
+        while (names != std::set<std::string>{"f0.bin", "f1.bin"} && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            names = entries();
+        }
+        for (const std::string& name : names) {
             EXPECT_TRUE(name == "f0.bin" || name == "f1.bin") << "left behind: " << name;
         }
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/dav_e2e.hpp"
+#include "support/process_stats.hpp"
 #include "support/raw_client.hpp"
 
 namespace pellix::e2e {
@@ -88,6 +89,44 @@ TEST_F(DavWrite, CutOffUploadKeepsTheOldFileAndLeavesNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 1);
     auto listing = dav("PROPFIND", "/dav/", {{"Depth", "1"}});
     EXPECT_EQ(listing.body.find(".pellix"), std::string::npos);
+}
+
+// Hidden upload names left by a killed server go at the next start, in the
+// background and at any depth; those of a process still running stay, and
+// uploads go on meanwhile. No client may read or write such a name.
+TEST_F(DavWrite, LeftoverUploadNamesGoAtStartAndLiveOnesStay) {
+    const std::string live = "sub/.pellix-upload-" + support::ProcessMark(::getpid()) + "-Ab3dE5gH7jK9";
+    const std::vector<std::string> leftovers{".pellix-upload-Ab3dE5gH7jK9", "sub/deeper/.pellix-upload-4194304999.1-xyz"};
+    for (const std::string& rel : leftovers) writeFile(rel, "left by a kill");
+    writeFile(live, "another process's upload");
+    writeFile("keep.txt", "kept");
+    writeFile("sub/deeper/more.txt", "more");
+
+    // As if the name were not there.
+    for (auto [method, status] : {std::pair{"PUT", 404}, {"GET", 404}, {"MKCOL", 409}, {"DELETE", 404}}) {
+        EXPECT_EQ(dav(method, "/dav/sub/.pellix-upload-Ab3dE5gH7jK9").status, status) << method;
+    }
+    EXPECT_EQ(dav("MOVE", "/dav/keep.txt", {{"Destination", "/dav/.pellix-upload-1.1-x"}}).status, 403);
+
+    server_->Restart(server_->Port());
+    ASSERT_TRUE(server_->Ready()) << server_->Stderr();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, "kept " + std::to_string(i)).status, 201);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto anyLeft = [&] {
+        for (const std::string& rel : leftovers) {
+            if (exists(rel)) return true;
+        }
+        return false;
+    };
+    while (anyLeft() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(anyLeft());
+    EXPECT_EQ(readFile(live), "another process's upload");
+    EXPECT_EQ(readFile("keep.txt"), "kept 4");
+    EXPECT_EQ(readFile("sub/deeper/more.txt"), "more");
+    EXPECT_NE(server_->ReadFile("runtime/logs/run.log").find("removed 2 leftover upload file(s) from the mirror directory"),
+              std::string::npos);
 }
 
 // Uploads too large to be read ahead, trickling in: none holds a thread

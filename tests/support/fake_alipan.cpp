@@ -71,6 +71,14 @@ void FakeAlipan::FailRenewal(int status, const std::string& body) {
     renewalStatus_ = status;
     renewalBody_ = body;
 }
+void FakeAlipan::Misbehave(const std::string& path, FakeResponse answer) {
+    std::lock_guard lock(mu_);
+    misbehave_[path] = std::move(answer);
+}
+void FakeAlipan::Behave() {
+    std::lock_guard lock(mu_);
+    misbehave_.clear();
+}
 int FakeAlipan::Calls(const std::string& path) const {
     std::lock_guard lock(mu_);
     auto it = calls_.find(path);
@@ -131,6 +139,7 @@ FakeResponse FakeAlipan::handle(const FakeRequest& r) {
         lastBody_[path] = body;
         lastAgent_[path] = r.Header("user-agent");
         lastAuth_[path] = r.Header("authorization");
+        if (auto m = misbehave_.find(path); m != misbehave_.end()) return m->second;
         if (r.method != "POST") return error(405, "MethodNotAllowed", "POST only");
         if (r.Header("content-type") != "application/json") return error(400, "BadContentType", "json only");
         if (body.is_discarded()) return error(400, "InvalidParameter", "body is not JSON");

@@ -3,7 +3,8 @@
 // with a private CA: the drive query, path look-ups, paged folder listings,
 // download addresses (served by the fake itself under /dl/), the platform's
 // token endpoint and a relay at /alipan/access_token. It can expire the
-// token it issued, fail a call with a code, and counts calls per path.
+// token it issued, fail a call with a code, answer garbage or fall silent,
+// and counts calls per path.
 // Safe to use from the test thread while the engine calls it.
 
 #include <cstdint>
@@ -48,6 +49,10 @@ public:
     void FailNext(const std::string& path, int status, const std::string& code, int times = 1);
     // Renewals answer status and this body instead of a token.
     void FailRenewal(int status, const std::string& body);
+    // Every call to path (either token address included) gets this answer,
+    // which may be garbage or silence, until Behave().
+    void Misbehave(const std::string& path, FakeResponse answer);
+    void Behave();
 
     // Calls to a path so far (the token endpoint is "/oauth/access_token").
     int Calls(const std::string& path) const;
@@ -87,6 +92,7 @@ private:
     std::map<std::string, std::string> lastAgent_;
     std::map<std::string, std::string> lastAuth_;
     std::map<std::string, Failure> failNext_;
+    std::map<std::string, FakeResponse> misbehave_;
     std::vector<std::string> issued_;
     std::set<std::string> valid_;
     int renewals_ = 0;

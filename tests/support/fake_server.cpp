@@ -52,6 +52,15 @@ struct FakeServer::Impl {
                 fr.headers[name] = std::string(f.value());
             }
             FakeResponse out = handler(fr);
+            if (out.silent) {
+                char byte;
+                while (!ec) stream.read_some(asio::buffer(&byte, 1), ec);
+                return;
+            }
+            if (out.raw) {
+                asio::write(stream, asio::buffer(*out.raw), ec);
+                return;
+            }
             bhttp::response<bhttp::string_body> resp{static_cast<bhttp::status>(out.status), req.version()};
             resp.set(bhttp::field::content_type, out.contentType);
             resp.keep_alive(req.keep_alive());

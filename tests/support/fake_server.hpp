@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "support/temp_dir.hpp"
@@ -36,6 +37,11 @@ struct FakeResponse {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // Misbehaving answers: these bytes as they stand instead of an HTTP
+    // answer, then the connection closes; or no answer at all, the
+    // connection held open until the client or the server goes.
+    std::optional<std::string> raw = std::nullopt;
+    bool silent = false;
 };
 
 struct FakeServerOptions {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -28,6 +29,21 @@ inline long ProcStatus(pid_t pid, std::string_view name) {
 }
 
 inline long RssKb(pid_t pid) { return ProcStatus(pid, "VmRSS"); }
+
+// "<pid>.<start>": the process id and its start time in clock ticks since
+// boot (field 22 of /proc/<pid>/stat), which the server puts into its hidden
+// upload names to tell its own and other running processes' from leftovers.
+inline std::string ProcessMark(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i) fields >> field;
+    return std::to_string(pid) + "." + field;
+}
 
 // What each descriptor of a process leads to, in descriptor order: "7 ->
 // anon_inode:[eventfd]".

@@ -55,12 +55,42 @@ std::string memberText(const util::Json& j, std::string_view key) {
     return out;
 }
 
+// The answer's JSON object. A success must carry one; an error status may
+// come without (a proxy's HTML page, an empty body), and then its status
+// alone speaks for it: the object is empty.
 Result<util::Json> readJson(const http::IncomingResponse& resp) {
-    if (resp.tooLarge) return Fail(storage::kRemoteDecodeError);
-    if (resp.body.empty()) return util::Json::object();
-    Result<util::Json> j = util::ParseJson(resp.body);
-    if (!j || !j->is_object()) return Fail(storage::kRemoteDecodeError);
-    return j;
+    if (!resp.tooLarge && !resp.body.empty()) {
+        Result<util::Json> j = util::ParseJson(resp.body);
+        if (j && j->is_object()) return j;
+    }
+    if (resp.status >= 400) return util::Json::object();
+    return Fail(storage::kRemoteDecodeError);
+}
+
+// Text that goes into a header of a later request or answer as it stands:
+// visible ASCII only, so no answer can end a header line or add one.
+bool isHeaderSafe(std::string_view s, std::size_t maxSize) {
+    if (s.empty() || s.size() > maxSize) return false;
+    for (char c : s) {
+        if (c <= ' ' || c > '~') return false;
+    }
+    return true;
+}
+
+// A download address a client may be sent to: absolute http(s) with a host.
+bool isDownloadUrl(std::string_view url) {
+    constexpr std::size_t kMaxUrl = 16 << 10;
+    if (!isHeaderSafe(url, kMaxUrl)) return false;
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (url.starts_with(scheme)) return url.size() > scheme.size() && url[scheme.size()] != '/';
+    }
+    return false;
+}
+
+// An answer that parsed but cannot be what the platform sends.
+std::unexpected<Error> garbled(std::string_view what) {
+    log::Sugar().error("alipan remote execute err:{}: {}", storage::kRemoteDecodeError, what);
+    return Fail(storage::kRemoteDecodeError);
 }
 
 Result<FileItem> readItem(const util::Json& j) {
@@ -73,7 +103,8 @@ Result<FileItem> readItem(const util::Json& j) {
     if (r) r = util::ReadMember(j, "size", f.Size);
     if (r) r = util::ReadMember(j, "type", f.Type);
     if (r) r = util::ReadMember(j, "updated_at", f.UpdatedAt);
-    if (!r) return Fail(storage::kRemoteDecodeError);
+    if (!r) return garbled("an item with members of the wrong type");
+    if (f.FileId.empty()) return garbled("an item without file_id");
     return f;
 }
 
@@ -122,15 +153,20 @@ Result<util::Json> Alipan::remote(std::string_view path, const util::Json& body,
     if (resp->status >= 200 && resp->status < 300) return answer;
 
     SimpleResp err{.Code = memberText(*answer, "code"), .Msg = memberText(*answer, "message")};
+    const std::string bare = fmt::format("alipan answered status {}", resp->status);
     if (retry && resp->status >= 400 && (token.empty() || err.Code == "AccessTokenExpired")) {
         Result<void> renewed = renewal_.Renew(
             token, [this] { return GetData()->Token; }, [this] { return auth(); });
         if (!renewed) return Fail(renewed.error());
         return remote(path, body, false);
     }
+    // An error status without a code is no success, whatever its body holds;
+    // it is none of the platform's own answers, so it is logged.
+    if (err.Code.empty()) {
+        log::Sugar().error("alipan remote execute err:{}", bare);
+        return Fail(bare);
+    }
     if (!retry) log::Sugar().error("alipan remote resp err:{}", describe(err));
-    // An error status without a code is no success, whatever its body holds.
-    if (err.Code.empty()) return Fail(fmt::format("alipan answered status {}", resp->status));
     return Fail(err.Code);
 }
 
@@ -155,11 +191,15 @@ Result<void> Alipan::auth() {
         log::Sugar().error("auth err:{}", answer.error().text);
         return Fail(answer.error());
     }
-    const std::string token = memberText(*answer, "access_token");
-    if (!token.empty()) {
+    const std::string token = resp->status < 400 ? memberText(*answer, "access_token") : "";
+    // The token goes into every later call's header and into the database.
+    constexpr std::size_t kMaxToken = 16 << 10;
+    if (isHeaderSafe(token, kMaxToken)) {
         logic::SyncUpdateStorage(*this, token);
         return {};
     }
+    if (!token.empty()) log::Sugar().error("auth err:an access_token that is no token");
+    if (resp->status >= 400) log::Sugar().error("auth err:the token service answered status {}", resp->status);
     const std::string code = memberText(*answer, "code");
     if (code.empty()) return Fail("auth url error");
     const std::string message = memberText(*answer, "message");
@@ -185,6 +225,7 @@ Result<void> Alipan::Mount() {
                       : spaceType == "backup" ? "backup_drive_id"
                                               : "default_drive_id";
     const std::string driveId = memberText(*info, key);
+    if (driveId.empty()) return garbled(fmt::format("no {} in the drive query's answer", key));
     mounted_.Update([&](MountState& s) {
         s.driveId = driveId;
         return true;
@@ -202,7 +243,7 @@ Result<std::vector<FileItem>> Alipan::listAll(const MountState& state, const std
         Result<util::Json> page = remote("/adrive/v1.0/openFile/list", body, true);
         if (!page) return Fail(page.error());
         if (const util::Json* list = util::FindMember(*page, "items"); list && !list->is_null()) {
-            if (!list->is_array()) return Fail(storage::kRemoteDecodeError);
+            if (!list->is_array()) return garbled("items that are no list");
             for (const util::Json& j : *list) {
                 Result<FileItem> item = readItem(j);
                 if (!item) return Fail(item.error());
@@ -212,7 +253,7 @@ Result<std::vector<FileItem>> Alipan::listAll(const MountState& state, const std
         std::string next = memberText(*page, "next_marker");
         if (next.empty()) return items;
         // A marker that does not move on would page forever.
-        if (next == marker) return Fail(storage::kRemoteDecodeError);
+        if (next == marker) return garbled("a next_marker that does not move on");
         marker = std::move(next);
     }
 }
@@ -288,7 +329,7 @@ Result<msg::LinkInfo> Alipan::Link(const msg::Finfo& file) {
                {{"drive_id", state->driveId}, {"file_id", file.GetFileId()}, {"expire_sec", 900}}, true);
     if (!answer) return Fail(answer.error());
     std::string url = memberText(*answer, "url");
-    if (url.empty()) return Fail(storage::kRemoteDecodeError);
+    if (!isDownloadUrl(url)) return garbled("a download url that is no http(s) address");
     return msg::LinkInfo{.Url = std::move(url), .Expire = kLinkLifetime};
 }
 

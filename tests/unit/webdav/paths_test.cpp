@@ -29,6 +29,10 @@ TEST(DavDir, NamesNeverLeaveTheDirectory) {
         {"/a/../../../etc/passwd", "mnt/etc/passwd"},
         {"/a\\..\\..\\x", ""},
         {std::string("/a\0b", 4), ""},
+        // The server's hidden upload names, at any depth.
+        {"/.pellix-upload-1.2-abc", ""},
+        {"/a/.pellix-upload-x/b", ""},
+        {"/a/x.pellix-upload-", "mnt/a/x.pellix-upload-"},
     };
     for (const Case& c : cases) {
         auto got = d.resolve(c.name);
