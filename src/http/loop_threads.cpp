@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "util/allocator.hpp"
 #include "util/unique_fd.hpp"
 
 namespace pellix::http {
@@ -31,6 +32,9 @@ namespace {
 // few milliseconds) must not make threads come and go.
 constexpr auto kWatchBusy = std::chrono::milliseconds(5);
 constexpr auto kWatchIdle = std::chrono::milliseconds(20);
+// How long no handler starts or ends before freed memory goes back to the
+// system.
+constexpr auto kQuietBeforeRelease = std::chrono::seconds(1);
 // How long an extra thread waits for work before it leaves anyway.
 constexpr auto kExtraIdle = std::chrono::seconds(5);
 // The most threads one look adds to one loop.
@@ -152,8 +156,12 @@ void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>
 // A loop with a thread on a core (or waiting for one) gets none.
 void LoopThreads::watch() {
     std::unique_lock lock(mu_);
+    std::uint64_t lastProgress = 0;
+    auto lastChange = std::chrono::steady_clock::now();
+    bool released = true;
     while (!joining_) {
         bool anyBusy = false;
+        std::uint64_t allProgress = 0;
         for (std::size_t i = 0; i < loops_.size(); ++i) {
             Loop& l = *loops_[i];
             const std::uint32_t busy = l.busy.load(std::memory_order_relaxed);
@@ -180,6 +188,19 @@ void LoopThreads::watch() {
             for (std::uint32_t n = 0; n < add && threads_.size() < maxThreads_; ++n) spawnLocked(i, true);
             l.seen = progress;
             l.seenEnded = ended;
+            allProgress += progress;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (allProgress != lastProgress) {
+            lastProgress = allProgress;
+            lastChange = now;
+            released = false;
+        } else if (!released && now - lastChange >= kQuietBeforeRelease) {
+            released = true;
+            lock.unlock();
+            util::ReleaseFreeMemory();
+            lock.lock();
+            continue;
         }
         stopCv_.wait_for(lock, anyBusy ? kWatchBusy : kWatchIdle);
     }
