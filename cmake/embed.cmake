@@ -4,9 +4,13 @@
 # top-level assembly pulls each file in with .incbin (no hex arrays, so it
 # compiles in well under a second whatever the size), plus an index from the
 # path "<prefix>/<relative path>" to the bytes, read through the file set of
-# src/api/webfs.hpp. Each <file> <name> pair after <prefix> adds one more
-# file under the path <name>. The glob re-runs when files come or go; the
-# object is rebuilt when a file changes.
+# src/api/webfs.hpp. The sizes live in a section of their own, apart from
+# the bytes: the index is read at start, and a size stored after each file
+# would fault in the pages around it (the kernel maps 64 KiB around every
+# fault), which made most of the client resident in every process. Each
+# <file> <name> pair after <prefix> adds one more file under the path
+# <name>. The glob re-runs when files come or go; the object is rebuilt when
+# a file changes.
 function(pellix_embed_files target dir prefix)
   file(GLOB_RECURSE files LIST_DIRECTORIES false CONFIGURE_DEPENDS "${dir}/*")
   list(SORT files)
@@ -32,8 +36,10 @@ function(pellix_embed_files target dir prefix)
     string(REPLACE "\\" "\\\\" asmPath "${f}")
     string(REPLACE "\"" "\\\"" asmPath "${asmPath}")
     string(APPEND asm
-      "  .globl ${sym}\n  .hidden ${sym}\n  .balign 16\n${sym}:\n  .incbin \"${asmPath}\"\n${sym}_end:\n"
-      "  .byte 0\n  .globl ${sym}_size\n  .hidden ${sym}_size\n  .balign 8\n${sym}_size:\n  .quad ${sym}_end - ${sym}\n")
+      "  .section .rodata.pellix_embedded,\"a\"\n"
+      "  .globl ${sym}\n  .hidden ${sym}\n  .balign 16\n${sym}:\n  .incbin \"${asmPath}\"\n${sym}_end:\n  .byte 0\n"
+      "  .section .rodata.pellix_embedded_sizes,\"a\"\n"
+      "  .globl ${sym}_size\n  .hidden ${sym}_size\n  .balign 8\n${sym}_size:\n  .quad ${sym}_end - ${sym}\n")
     string(APPEND decls "extern \"C\" const char ${sym}[];\nextern \"C\" const std::uint64_t ${sym}_size;\n")
     string(APPEND entries "    {R\"PELLIX_NAME(${name})PELLIX_NAME\", ${sym}, &${sym}_size},\n")
     math(EXPR i "${i} + 1")

@@ -1,14 +1,10 @@
 // The process entry point: the command line, then configuration, logging,
 // database, domain start-up, router, and serving until SIGTERM or SIGINT.
 
-#include <malloc.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -23,6 +19,7 @@
 #include "logic/init.hpp"
 #include "model/db.hpp"
 #include "router/router.hpp"
+#include "util/allocator.hpp"
 #include "util/fatal.hpp"
 #include "util/fd_limit.hpp"
 
@@ -72,11 +69,7 @@ int serve(const cli::Options& cli) {
     // stop signals and only the watcher takes them.
     cli::StopSignals stopSignals;
 
-    // glibc gives every new thread an arena of its own, up to eight per
-    // core, and keeps what each has held. The loops' helper threads come and
-    // go (see http/loop_threads), so arenas piled up at about a megabyte
-    // each; one per loop is enough, as threads rarely allocate at once.
-    mallopt(M_ARENA_MAX, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    util::TuneAllocator();
     util::RaiseOpenFileLimit();
     logic::RegisterEngines();
     cli::OpenInstallation(cli.configFile);

@@ -1,9 +1,11 @@
 #pragma once
-// Outgoing HTTP(S) calls over libcurl: one easy handle per call, server
-// certificates always verified, time limits on connecting and on the whole
-// call, and answer bodies capped so a peer cannot fill the memory. Calls
-// that trust the same authorities share the parsed authorities and resumable
-// TLS sessions (http/trust), never connections.
+// Outgoing HTTP(S) calls over the same Beast/Asio and OpenSSL stack the
+// server speaks: one connection per call, run on the calling thread (which
+// waits, as for any blocking call) on a loop of the call's own, server
+// certificates always verified with the host name checked, time limits on
+// connecting and on the whole call, and answer bodies capped so a peer cannot
+// fill the memory. Calls that trust the same authorities share the parsed
+// authorities and resumable TLS sessions (http/trust), never connections.
 // Call freely from any thread.
 
 #include <chrono>

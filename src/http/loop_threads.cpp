@@ -1,7 +1,15 @@
 #include "http/loop_threads.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <utility>
+
+#include "util/allocator.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::http {
 
@@ -13,6 +21,7 @@ struct LoopThreads::Loop {
     std::uint64_t seen = 0;                  // progress at the watcher's last look
     std::uint64_t seenEnded = 0;             // ended at the watcher's last look
     std::uint32_t added = 0;                 // threads added by the current burst's last step
+    std::vector<pid_t> tids;                 // its threads' ids; guarded by LoopThreads::mu_
 };
 
 namespace {
@@ -23,10 +32,32 @@ namespace {
 // few milliseconds) must not make threads come and go.
 constexpr auto kWatchBusy = std::chrono::milliseconds(5);
 constexpr auto kWatchIdle = std::chrono::milliseconds(20);
+// How long no handler starts or ends before freed memory goes back to the
+// system.
+constexpr auto kQuietBeforeRelease = std::chrono::seconds(1);
 // How long an extra thread waits for work before it leaves anyway.
 constexpr auto kExtraIdle = std::chrono::seconds(5);
 // The most threads one look adds to one loop.
 constexpr std::uint32_t kMaxBurst = 64;
+
+// Whether the thread is on a core or waiting for one, rather than asleep in
+// a call (network, disk, a lock). A loop whose handlers compute is not
+// stuck: another thread would only share the same cores, and hold one more
+// request's memory (the load of 64 PROPFINDs on a busy machine went from 2
+// to 17 threads, each holding a folder listing).
+bool runnable(pid_t tid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+    const util::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char buf[512];
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n <= 0) return false;
+    // "tid (name) S ...": the name may hold anything but ends at the last ')'.
+    const std::string_view stat(buf, static_cast<std::size_t>(n));
+    const auto close = stat.rfind(')');
+    return close != std::string_view::npos && close + 2 < stat.size() && stat[close + 2] == 'R';
+}
 
 }  // namespace
 
@@ -77,6 +108,12 @@ void LoopThreads::spawnLocked(std::size_t loop, bool extra) {
 void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>::iterator self) {
     Loop& l = *loops_[loop];
     current_ = &l;
+    const pid_t tid = ::gettid();
+    {
+        std::lock_guard lock(mu_);
+        l.tids.push_back(tid);
+    }
+    auto forget = [&] { std::erase(l.tids, tid); };  // under mu_
     for (;;) {
         Ran ran;
         try {
@@ -87,12 +124,20 @@ void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>
             // thread that serves all the others.
             continue;
         }
-        if (ran.stopped) return;
+        if (ran.stopped) {
+            std::lock_guard lock(mu_);
+            forget();
+            return;
+        }
         if (!extra) continue;
         // An extra thread stays only while it is the loop's one free thread.
         std::lock_guard lock(mu_);
-        if (joining_) return;
+        if (joining_) {
+            forget();
+            return;
+        }
         if (l.busy.load(std::memory_order_relaxed) + 1 >= l.running.load(std::memory_order_relaxed)) continue;
+        forget();
         l.running.fetch_sub(1, std::memory_order_relaxed);
         finished_.push_back(std::move(*self));
         threads_.erase(self);
@@ -108,10 +153,15 @@ void LoopThreads::runThread(std::size_t loop, bool extra, std::list<std::thread>
 // last, so a burst gets its threads within a few looks instead of one thread
 // per look. A handler that ends, or a free thread with nothing to start, ends
 // the burst; threads added beyond the need find nothing to run and leave.
+// A loop with a thread on a core (or waiting for one) gets none.
 void LoopThreads::watch() {
     std::unique_lock lock(mu_);
+    std::uint64_t lastProgress = 0;
+    auto lastChange = std::chrono::steady_clock::now();
+    bool released = true;
     while (!joining_) {
         bool anyBusy = false;
+        std::uint64_t allProgress = 0;
         for (std::size_t i = 0; i < loops_.size(); ++i) {
             Loop& l = *loops_[i];
             const std::uint32_t busy = l.busy.load(std::memory_order_relaxed);
@@ -130,10 +180,27 @@ void LoopThreads::watch() {
                 add = 1;
             }
             // Otherwise threads added last are still taking up their work.
+            if (add != 0 && std::ranges::any_of(l.tids, runnable)) {
+                add = 0;  // computing, not stuck
+                l.added = 0;
+            }
             if (add != 0) l.added = add;
             for (std::uint32_t n = 0; n < add && threads_.size() < maxThreads_; ++n) spawnLocked(i, true);
             l.seen = progress;
             l.seenEnded = ended;
+            allProgress += progress;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (allProgress != lastProgress) {
+            lastProgress = allProgress;
+            lastChange = now;
+            released = false;
+        } else if (!released && now - lastChange >= kQuietBeforeRelease) {
+            released = true;
+            lock.unlock();
+            util::ReleaseFreeMemory();
+            lock.lock();
+            continue;
         }
         stopCv_.wait_for(lock, anyBusy ? kWatchBusy : kWatchIdle);
     }

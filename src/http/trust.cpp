@@ -2,27 +2,17 @@
 
 #include <sys/stat.h>
 
-#include <array>
-#include <map>
-#include <mutex>
+#include <cstdint>
 
-#include <curl/curl.h>
+#include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
 namespace pellix::http {
 
-struct ShareLocks {
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> byKind;
-};
-
 namespace {
 
-void lockShare(CURL*, curl_lock_data kind, curl_lock_access, void* locks) {
-    static_cast<ShareLocks*>(locks)->byKind[kind].lock();
-}
-void unlockShare(CURL*, curl_lock_data kind, void* locks) {
-    static_cast<ShareLocks*>(locks)->byKind[kind].unlock();
-}
+// Peers whose sessions are kept; the remote engines talk to a handful.
+constexpr std::size_t kMaxSessions = 64;
 
 // What identifies the file's present content cheaply.
 struct FileStamp {
@@ -46,17 +36,37 @@ struct Cached {
 
 }  // namespace
 
-Trust::Trust(X509_STORE* store, CURLSH* share, std::unique_ptr<ShareLocks> locks)
-    : store_(store), share_(share), locks_(std::move(locks)) {}
+Trust::Trust(boost::asio::ssl::context context) : context_(std::move(context)) {}
 
 Trust::~Trust() {
-    curl_share_cleanup(share_);
-    X509_STORE_free(store_);
+    for (auto& [peer, session] : sessions_) SSL_SESSION_free(session);
+}
+
+SSL_SESSION* Trust::TakeSession(const std::string& peer) const {
+    std::lock_guard lock(mu_);
+    auto it = sessions_.find(peer);
+    if (it == sessions_.end()) return nullptr;
+    SSL_SESSION* session = it->second;
+    sessions_.erase(it);
+    return session;
+}
+
+void Trust::KeepSession(const std::string& peer, SSL_SESSION* session) const {
+    std::lock_guard lock(mu_);
+    auto [it, added] = sessions_.try_emplace(peer, session);
+    if (!added) {
+        SSL_SESSION_free(it->second);
+        it->second = session;
+    } else if (sessions_.size() > kMaxSessions) {
+        auto drop = sessions_.begin() == it ? std::next(it) : sessions_.begin();
+        SSL_SESSION_free(drop->second);
+        sessions_.erase(drop);
+    }
 }
 
 Result<std::shared_ptr<const Trust>> Trust::For(const std::string& caFile) {
     // Never destroyed: a call may still run on another thread while the
-    // process exits, and the stores must not outlive OpenSSL's own cleanup.
+    // process exits, and the contexts must not outlive OpenSSL's own cleanup.
     static auto* mu = new std::mutex;
     static auto* made = new std::map<std::string, Cached>;
 
@@ -72,28 +82,27 @@ Result<std::shared_ptr<const Trust>> Trust::For(const std::string& caFile) {
     // bundle is parsed for nothing; then the system's bundle and hashed
     // directory (or SSL_CERT_FILE and SSL_CERT_DIR). An intermediate
     // authority in the store is trusted as an anchor, as curl's own store does.
-    if ((!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) ||
-        X509_STORE_set_default_paths(store) != 1) {
+    if (!caFile.empty() && X509_STORE_load_file(store, caFile.c_str()) != 1) {
         X509_STORE_free(store);
-        return Fail(std::string(curl_easy_strerror(CURLE_SSL_CACERT_BADFILE)) + " (" + caFile + ")");
+        return Fail("error setting certificate file: " + caFile);
+    }
+    if (X509_STORE_set_default_paths(store) != 1) {
+        X509_STORE_free(store);
+        return Fail("error reading the system's certificate authorities");
     }
     X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN);
 
-    auto locks = std::make_unique<ShareLocks>();
-    CURLSH* share = curl_share_init();
-    if (share == nullptr) {
-        X509_STORE_free(store);
-        return Fail("http client: out of memory");
-    }
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lockShare);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlockShare);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, locks.get());
-    // Connections are not shared: curl's shared connection cache is not safe
-    // between threads.
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    boost::asio::ssl::context context(boost::asio::ssl::context::tls_client);
+    SSL_CTX* ctx = context.native_handle();
+    SSL_CTX_set_cert_store(ctx, store);  // the context owns it from here
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    // Sessions are kept by peer in this object, not in OpenSSL's cache,
+    // which a client context could not look up by peer.
+    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+    SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
 
-    std::shared_ptr<const Trust> trust(new Trust(store, share, std::move(locks)));
+    std::shared_ptr<const Trust> trust(new Trust(std::move(context)));
     (*made)[caFile] = Cached{.stamp = stamp, .trust = trust};
     return trust;
 }

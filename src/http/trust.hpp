@@ -1,25 +1,26 @@
 #pragma once
-// What outgoing TLS calls with the same trusted authorities share: one store
-// of the system's authorities plus those of a PEM file, parsed once instead
-// of once per call, and a curl share of TLS sessions and resolved names, so
-// a repeated call to a server resumes its session. Calls that trust other
-// authorities never share either: a session verified under one set of
-// authorities is never resumed under another.
-// Safe to share between threads: the store is only read once built (OpenSSL
-// guards its lookups), the share takes a lock of its own per kind of data.
+// What outgoing TLS calls with the same trusted authorities share: one TLS
+// client context whose store holds the system's authorities plus those of a
+// PEM file, parsed once instead of once per call, and the sessions of earlier
+// calls, so a repeated call to a server resumes its session. Calls that
+// trust other authorities never share either: a session verified under one
+// set of authorities is never resumed under another.
+// Safe to share between threads: the context is only read once built
+// (OpenSSL guards its store's lookups), the sessions are guarded by a mutex.
 // Internal to the outgoing client.
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include <boost/asio/ssl/context.hpp>
 
 #include "util/result.hpp"
 
-typedef struct x509_store_st X509_STORE;
-typedef void CURLSH;
+typedef struct ssl_session_st SSL_SESSION;
 
 namespace pellix::http {
-
-struct ShareLocks;
 
 class Trust {
 public:
@@ -32,15 +33,21 @@ public:
     Trust(const Trust&) = delete;
     Trust& operator=(const Trust&) = delete;
 
-    X509_STORE* Store() const { return store_; }
-    CURLSH* Share() const { return share_; }
+    // Verifies the peer; the host name is the caller's to set on each call.
+    boost::asio::ssl::context& Context() const { return context_; }
+
+    // The session kept for peer ("host:port"), taken out so that no two calls
+    // resume one ticket; null when none. The caller frees it.
+    SSL_SESSION* TakeSession(const std::string& peer) const;
+    // Keeps session (whose reference passes here) for the next call to peer.
+    void KeepSession(const std::string& peer, SSL_SESSION* session) const;
 
 private:
-    Trust(X509_STORE* store, CURLSH* share, std::unique_ptr<ShareLocks> locks);
+    explicit Trust(boost::asio::ssl::context context);
 
-    X509_STORE* store_;
-    CURLSH* share_;
-    std::unique_ptr<ShareLocks> locks_;
+    mutable boost::asio::ssl::context context_;
+    mutable std::mutex mu_;
+    mutable std::map<std::string, SSL_SESSION*> sessions_;  // guarded by mu_
 };
 
 }  // namespace pellix::http

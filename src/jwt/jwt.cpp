@@ -1,16 +1,15 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "jwt/jwt.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
-#include <map>
-#include <memory>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/params.h>
+#include <openssl/sha.h>
 
 #include "conf/conf.hpp"
 #include "util/base64.hpp"
@@ -27,55 +26,78 @@ const char* hmacDigest(std::string_view alg) {
     return nullptr;
 }
 
-struct MacCtxFree {
-    void operator()(EVP_MAC_CTX* c) const { EVP_MAC_CTX_free(c); }
+// HMAC (RFC 2104) over OpenSSL's low-level SHA-2 functions, with the key's
+// inner and outer pad blocks hashed once per thread and key, so a token costs
+// two hashes and no allocation. The low-level functions are deprecated in
+// OpenSSL 3, but the EVP_MAC route loads OpenSSL's configuration and default
+// provider on first use: about 2 MB of the library's pages resident in every
+// process that signs a single token.
+template <class Ctx>
+struct Sha {
+    int (*init)(Ctx*);
+    int (*update)(Ctx*, const void*, std::size_t);
+    int (*final)(unsigned char*, Ctx*);
+    std::size_t block;
+    std::size_t length;
 };
-using MacCtx = std::unique_ptr<EVP_MAC_CTX, MacCtxFree>;
+const Sha<SHA256_CTX> kSha256{SHA256_Init, SHA256_Update, SHA256_Final, SHA256_CBLOCK, SHA256_DIGEST_LENGTH};
+const Sha<SHA512_CTX> kSha384{SHA384_Init, SHA384_Update, SHA384_Final, SHA512_CBLOCK, SHA384_DIGEST_LENGTH};
+const Sha<SHA512_CTX> kSha512{SHA512_Init, SHA512_Update, SHA512_Final, SHA512_CBLOCK, SHA512_DIGEST_LENGTH};
 
-// A keyed HMAC context per thread and digest. Fetching the algorithm and
-// setting the key cost several times the MAC of a token, and every request
-// with a token pays for it; a reset context keeps its key.
+template <class Ctx>
 struct KeyedMac {
+    bool ready = false;
     std::string key;
-    MacCtx ctx;
+    Ctx inner;  // after the inner pad block
+    Ctx outer;  // after the outer pad block
 };
 
-EVP_MAC* hmacAlgorithm() {
-    static EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
-    return mac;
+template <class Ctx>
+std::string hmacWith(const Sha<Ctx>& sha, KeyedMac<Ctx>& m, const std::string& key, std::string_view data) {
+    if (!m.ready || m.key != key) {
+        std::array<unsigned char, SHA512_CBLOCK> block{};
+        if (key.size() > sha.block) {
+            Ctx c;
+            sha.init(&c);
+            sha.update(&c, key.data(), key.size());
+            sha.final(block.data(), &c);
+        } else {
+            std::copy(key.begin(), key.end(), block.begin());
+        }
+        std::array<unsigned char, SHA512_CBLOCK> pad{};
+        for (std::size_t i = 0; i < sha.block; ++i) pad[i] = block[i] ^ 0x36;
+        sha.init(&m.inner);
+        sha.update(&m.inner, pad.data(), sha.block);
+        for (std::size_t i = 0; i < sha.block; ++i) pad[i] = block[i] ^ 0x5c;
+        sha.init(&m.outer);
+        sha.update(&m.outer, pad.data(), sha.block);
+        OPENSSL_cleanse(block.data(), block.size());
+        OPENSSL_cleanse(pad.data(), pad.size());
+        m.key = key;
+        m.ready = true;
+    }
+    std::array<unsigned char, SHA512_DIGEST_LENGTH> digest{};
+    Ctx inner = m.inner;
+    sha.update(&inner, data.data(), data.size());
+    sha.final(digest.data(), &inner);
+    Ctx outer = m.outer;
+    sha.update(&outer, digest.data(), sha.length);
+    sha.final(digest.data(), &outer);
+    return std::string(reinterpret_cast<const char*>(digest.data()), sha.length);
 }
 
 Result<std::string> hmac(const char* digest, std::string_view data) {
-    thread_local std::map<std::string, KeyedMac, std::less<>> cache;
     const std::string& key = conf::AppConf.Secure.JwtSecret;
-    // A zero-length key is legal HMAC; OpenSSL wants a non-null pointer for it.
-    static const unsigned char kEmpty = 0;
-    const auto* keyData = key.empty() ? &kEmpty : reinterpret_cast<const unsigned char*>(key.data());
-
-    KeyedMac& m = cache[digest];
-    if (!m.ctx || m.key != key) {
-        if (hmacAlgorithm() == nullptr) return Fail("hmac unavailable");
-        m.ctx.reset(EVP_MAC_CTX_new(hmacAlgorithm()));
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(digest), 0),
-            OSSL_PARAM_construct_end()};
-        if (!m.ctx || EVP_MAC_init(m.ctx.get(), keyData, key.size(), params) != 1) {
-            m.ctx.reset();
-            return Fail("hmac failed");
-        }
-        m.key = key;
-    } else if (EVP_MAC_init(m.ctx.get(), nullptr, 0, nullptr) != 1) {
-        m.ctx.reset();
-        return Fail("hmac failed");
+    const std::string_view name = digest;
+    if (name == "SHA256") {
+        thread_local KeyedMac<SHA256_CTX> m;
+        return hmacWith(kSha256, m, key, data);
     }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> out{};
-    std::size_t len = 0;
-    if (EVP_MAC_update(m.ctx.get(), reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
-        EVP_MAC_final(m.ctx.get(), out.data(), &len, out.size()) != 1) {
-        m.ctx.reset();
-        return Fail("hmac failed");
-    }
-    return std::string(reinterpret_cast<const char*>(out.data()), len);
+    thread_local KeyedMac<SHA512_CTX> m384;
+    if (name == "SHA384") return hmacWith(kSha384, m384, key, data);
+    thread_local KeyedMac<SHA512_CTX> m512;
+    if (name == "SHA512") return hmacWith(kSha512, m512, key, data);
+    return Fail("hmac unavailable");
 }
 
 std::int64_t nowSeconds() {

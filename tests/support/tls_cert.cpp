@@ -30,7 +30,8 @@ void check(bool ok, const char* what) {
 // issuer, by itself.
 enum class Role { SelfSigned, Authority, Leaf };
 
-Cert makeCert(EVP_PKEY* key, long serial, const char* cn, Role role, X509* issuer, EVP_PKEY* issuerKey) {
+Cert makeCert(EVP_PKEY* key, long serial, const char* cn, Role role, X509* issuer, EVP_PKEY* issuerKey,
+              const char* altNames = "DNS:localhost,IP:127.0.0.1") {
     Cert x(X509_new());
     X509_set_version(x.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(x.get()), serial);
@@ -52,7 +53,7 @@ Cert makeCert(EVP_PKEY* key, long serial, const char* cn, Role role, X509* issue
     };
     add(NID_basic_constraints, role == Role::Leaf ? "critical,CA:FALSE" : "critical,CA:TRUE");
     if (role == Role::Authority) add(NID_key_usage, "critical,keyCertSign,cRLSign");
-    if (role != Role::Authority) add(NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    if (role != Role::Authority) add(NID_subject_alt_name, altNames);
     check(X509_sign(x.get(), issuerKey ? issuerKey : key, EVP_sha256()) > 0, "sign");
     return x;
 }
@@ -79,12 +80,12 @@ CertFiles WriteSelfSignedCert(const std::string& dir) {
     return files;
 }
 
-CaSignedFiles WriteCaSignedCert(const std::string& dir) {
+CaSignedFiles WriteCaSignedCert(const std::string& dir, const std::string& altNames) {
     PKey caKey(EVP_EC_gen("P-256"));
     PKey key(EVP_EC_gen("P-256"));
     check(caKey != nullptr && key != nullptr, "key");
     Cert ca = makeCert(caKey.get(), 1, "Pellix Test CA", Role::Authority, nullptr, nullptr);
-    Cert leaf = makeCert(key.get(), 2, "localhost", Role::Leaf, ca.get(), caKey.get());
+    Cert leaf = makeCert(key.get(), 2, "localhost", Role::Leaf, ca.get(), caKey.get(), altNames.c_str());
     CaSignedFiles files{dir + "/ca.pem", dir + "/cert.pem", dir + "/key.pem"};
     writeCert(files.ca, ca.get());
     writeCert(files.cert, leaf.get());

@@ -16,12 +16,14 @@ CertFiles WriteSelfSignedCert(const std::string& dir);
 
 struct CaSignedFiles {
     std::string ca;    // PEM certificate of a private authority: the trust anchor
-    std::string cert;  // PEM certificate for localhost and 127.0.0.1, signed by ca
+    std::string cert;  // PEM certificate for altNames, signed by ca
     std::string key;   // PEM private key of cert
 };
 
 // Writes ca.pem, cert.pem and key.pem into dir: a server certificate issued
-// by an authority of its own, as a private CA would.
-CaSignedFiles WriteCaSignedCert(const std::string& dir);
+// by an authority of its own, as a private CA would, for the names of
+// altNames (a subjectAltName value).
+CaSignedFiles WriteCaSignedCert(const std::string& dir,
+                                const std::string& altNames = "DNS:localhost,IP:127.0.0.1");
 
 }  // namespace pellix::support

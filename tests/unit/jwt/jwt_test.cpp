@@ -161,6 +161,35 @@ TEST_F(JwtTest, OtherHmacAlgorithmsVerifyWithTheSameKey) {
     }
 }
 
+// Signatures of every algorithm against another implementation's (Python's
+// hmac module), with a short key and one longer than the hash's block, which
+// HMAC hashes first; a key changed between calls is taken at once.
+TEST_F(JwtTest, SignaturesMatchAnIndependentHmac) {
+    struct Case {
+        const char* alg;
+        std::string key;
+        const char* signature;
+    };
+    const Case cases[] = {
+        {"HS256", "k3yForT3sts0nly!", "wfsuN7yE30Aj8PVbGZ9pzq8QB7QPDeYGjnfw2WvJYVs"},
+        {"HS256", std::string(200, 'x'), "trK9uHPnV0B8-ZbRcLm1mVEzH5GVix1lGyft4Aypqj8"},
+        {"HS384", "k3yForT3sts0nly!", "iMdrkoWeJV5mxqP4jealJ_Z_0gA-t5j688YdjIrpTo7GM27oelq25ZlvGwV9gl2G"},
+        {"HS384", std::string(200, 'x'), "HXNXYHiFLfq49B0b-y_sebd0wip0e-4oV1BzBFudcf349fgz3N81HYZ0ieTpmRYZ"},
+        {"HS512", "k3yForT3sts0nly!",
+         "tEM3oFJRsby77rqWNZZHtmPJux42FNCCWqPXKcskXcC61Et0IWlwdfGgxRsu98XW8cz51Xq-ryd8eCuAq7LD9Q"},
+        {"HS512", std::string(200, 'x'),
+         "L0lDv5G1kjeaV1TTmbjdin52KhvYW1jNbBCiYIPAu7HpzxBFWbh6yHQR0M5EHRuxFWsVgCIa8AdKmVDb6_Mu5w"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.alg) + " key of " + std::to_string(c.key.size()));
+        conf::AppConf.Secure.JwtSecret = c.key;
+        const std::string header = std::string(R"({"alg":")") + c.alg + R"(","typ":"JWT"})";
+        auto token = SignCompact(header, R"({"username":"alice"})", c.alg);
+        ASSERT_TRUE(token.has_value());
+        EXPECT_EQ(part(*token, 2), c.signature);
+    }
+}
+
 TEST_F(JwtTest, ClaimsWithoutTimesPassAndFractionalTimesAreCut) {
     auto c = ParseTokenAt(SignCompact(kHs256Header, R"({"username":"bob","aud":"x"})", "HS256").value(), 0);
     ASSERT_TRUE(c.has_value());
