@@ -17,7 +17,7 @@ namespace {
 
 // Answer bytes one step of the walk writes before it lets the connection
 // send them.
-constexpr std::size_t kStepBytes = 16 * 1024;
+constexpr std::size_t kStepBytes = 8 * 1024;
 
 // The properties of one kind of entry (file or folder) as the answer
 // writes them: tags spelled out once per request, values per entry.

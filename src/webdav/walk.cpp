@@ -19,7 +19,21 @@ Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry,
     if (!entry.IsDir() || depth == 0) return {};
     auto listing = logic::ListFile(path);
     if (!listing) return Fail(listing.error());
-    levels_.push_back(Level{std::move(*listing), 0, path, depth == 1 ? 0 : depth});
+    Level level{.next = 0, .path = path, .childDepth = depth == 1 ? 0 : depth};
+    std::size_t nameBytes = 0;
+    for (const msg::FileInfo& f : **listing) nameBytes += f.Name.size();
+    level.names.reserve(nameBytes);
+    level.children.reserve((*listing)->size());
+    for (const msg::FileInfo& f : **listing) {
+        if (!walkable(f.Name)) continue;
+        level.children.push_back(Child{.size = f.Size,
+                                       .modified = f.Modified,
+                                       .nameStart = static_cast<std::uint32_t>(level.names.size()),
+                                       .nameLength = static_cast<std::uint32_t>(f.Name.size()),
+                                       .isFolder = f.IsFolder});
+        level.names += f.Name;
+    }
+    levels_.push_back(std::move(level));
     return {};
 }
 
@@ -32,19 +46,22 @@ Result<bool> TreeWalk::Step(const WalkVisit& visit) {
     }
     while (!levels_.empty()) {
         Level& top = levels_.back();
-        if (top.next == top.listing->size()) {
+        if (top.next == top.children.size()) {
             levels_.pop_back();
             continue;
         }
-        const msg::FileInfo& child = (*top.listing)[top.next++];
-        if (!walkable(child.GetName())) continue;
+        const Child& c = top.children[top.next++];
+        child_.Name.assign(top.names, c.nameStart, c.nameLength);
+        child_.Size = c.size;
+        child_.Modified = c.modified;
+        child_.IsFolder = c.isFolder;
         // A clean path joined with a single element stays clean. The path
-        // outlives a push onto levels_, which may move top; its buffer is
-        // reused from child to child.
-        childPath_.assign(top.path == "/" ? "" : top.path).append("/").append(child.GetName());
+        // and the child outlive a push onto levels_, which may move top;
+        // their buffers are reused from child to child.
+        childPath_.assign(top.path == "/" ? "" : top.path).append("/").append(child_.Name);
         const int depth = top.childDepth;
-        if (auto r = visit(childPath_, child); !r) return Fail(r.error());
-        if (auto r = descend(childPath_, child, depth); !r) return Fail(r.error());
+        if (auto r = visit(childPath_, child_); !r) return Fail(r.error());
+        if (auto r = descend(childPath_, child_, depth); !r) return Fail(r.error());
         break;
     }
     return !levels_.empty();

@@ -3,6 +3,7 @@
 // per level held at a time.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,7 +20,9 @@ using WalkVisit = std::function<Result<void>(const std::string& name, const msg:
 
 // The walk one entry at a time, so that a caller can stop between entries
 // and go on later (a streamed answer does). Holds the path of the current
-// entry and one listing per level below the start. Not safe to share.
+// entry and one listing per level below the start, reduced to what a visit
+// reads: a streamed answer keeps its walk until the client has read it, so
+// many may wait at once. Not safe to share.
 class TreeWalk {
 public:
     // depth: 0, 1 or kInfiniteDepth.
@@ -30,8 +33,18 @@ public:
     Result<bool> Step(const WalkVisit& visit);
 
 private:
+    // A folder's children as a visit sees them: name, size, modification
+    // time and kind (no id, path or link), the names in one buffer.
+    struct Child {
+        std::int64_t size;
+        util::Time modified;
+        std::uint32_t nameStart;
+        std::uint32_t nameLength;
+        bool isFolder;
+    };
     struct Level {
-        logic::Listing listing;
+        std::string names = {};
+        std::vector<Child> children = {};
         std::size_t next = 0;
         std::string path;
         int childDepth = 0;
@@ -43,6 +56,7 @@ private:
     std::string name_;
     msg::FileInfo entry_;
     std::string childPath_;  // the path of the child visited last; kept for its capacity
+    msg::FileInfo child_;    // the child visited last, rebuilt from its level
     bool started_ = false;
     std::vector<Level> levels_;
 };
