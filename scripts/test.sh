@@ -2,6 +2,8 @@
 # The test command (what CI runs). Installs what is needed, then runs these
 # stages, stopping at the first that fails:
 #   plain    Release build in build/: every test, the web client's included;
+#   fuzz     the libFuzzer targets built with clang in build-fuzz, each run
+#            briefly on its seed corpus (scripts/fuzz-smoke.sh);
 #   thread   ThreadSanitizer build in build-tsan: the tests of state shared
 #            between threads (listed in tests/CMakeLists.txt);
 #   address  AddressSanitizer + UBSan build in build-asan: the unit,

@@ -12,7 +12,7 @@ namespace pellix::http {
 
 namespace {
 
-std::string errnoText(std::string_view op, int err) {
+std::string spoolError(std::string_view op, int err) {
     return std::string(op) + ": " + std::strerror(err);
 }
 
@@ -44,14 +44,14 @@ Result<void> BodySpool::Append(std::string_view piece) {
     }
     if (fd_ < 0) {
         fd_ = openTemp(tempDir_);
-        if (fd_ < 0) return Fail(errnoText("open temporary body file", errno));
+        if (fd_ < 0) return Fail(spoolError("open temporary body file", errno));
     }
     const std::uint64_t fileEnd = size_ - memory_.size();
     std::size_t done = 0;
     while (done < piece.size()) {
         ssize_t n = ::pwrite(fd_, piece.data() + done, piece.size() - done, static_cast<off_t>(fileEnd + done));
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return Fail(errnoText("write temporary body file", errno));
+        if (n < 0) return Fail(spoolError("write temporary body file", errno));
         done += static_cast<std::size_t>(n);
     }
     size_ += piece.size();
@@ -70,7 +70,7 @@ Result<std::size_t> BodySpool::Read(char* buf, std::size_t n) {
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(n, size_ - readPos_));
         ssize_t got = ::pread(fd_, buf, want, static_cast<off_t>(readPos_ - memory_.size()));
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return Fail(errnoText("read temporary body file", errno));
+        if (got < 0) return Fail(spoolError("read temporary body file", errno));
         if (got == 0) return Fail("read temporary body file: unexpected EOF");
         readPos_ += static_cast<std::uint64_t>(got);
         return static_cast<std::size_t>(got);

@@ -16,11 +16,11 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAdminPassword = "135790";
+constexpr const char* kAccessAdminPassword = "135790";
 
 class AccessE2E : public support::SharedServer<AccessE2E> {
 public:
-    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kAdminPassword}}}; }
+    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kAccessAdminPassword}}}; }
 
 protected:
     // The envelope of a JSON API answer; every one comes with HTTP 200.
@@ -63,18 +63,18 @@ TEST_F(AccessE2E, FirstStartUsesTheConfiguredAdminPasswordWithoutPrintingIt) {
     for (int i = 0; i < 250 && server_->Stdout().find("first start: sign in as \"admin\"") == std::string::npos; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(server_->Stdout().find("first start: sign in as \"admin\""), std::string::npos) << server_->Stdout();
-    EXPECT_EQ(server_->Stdout().find(kAdminPassword), std::string::npos);
-    EXPECT_EQ(server_->Stderr().find(kAdminPassword), std::string::npos);
+    EXPECT_EQ(server_->Stdout().find(kAccessAdminPassword), std::string::npos);
+    EXPECT_EQ(server_->Stderr().find(kAccessAdminPassword), std::string::npos);
 
     expectRefused(post("/admin/login", {{"username", "admin"}, {"password", "804937"}}), 400, "errAuthAccount");
     expectRefused(post("/admin/login", {{"username", "guest"}, {"password", ""}}), 400, "errAuthAccount");
-    const std::string admin = login("admin", kAdminPassword);
+    const std::string admin = login("admin", kAccessAdminPassword);
     EXPECT_EQ(call("GET", "/admin/menu", admin)["code"], 0);
     EXPECT_EQ(post("/admin/user/list", {{"query", ""}, {"pagenum", 1}, {"pagesize", 10}}, admin)["code"], 0);
 }
 
 TEST_F(AccessE2E, LevelsGuestAndPasswordStamps) {
-    const std::string admin = login("admin", kAdminPassword);
+    const std::string admin = login("admin", kAccessAdminPassword);
     const json listRoot{{"rpath", "/"}, {"password", ""}};
 
     // The guest starts disabled: no token, no listing.
@@ -117,7 +117,7 @@ TEST_F(AccessE2E, LevelsGuestAndPasswordStamps) {
 TEST_F(AccessE2E, FolderPasswordGuardsTheWholeSubtree) {
     support::TempDir root;
     root.Write("private/sub/note.txt", "hello");
-    const std::string admin = login("admin", kAdminPassword);
+    const std::string admin = login("admin", kAccessAdminPassword);
     json mount = post("/admin/storage/mount",
                       {{"mount_path", "/disk"}, {"engine", "native"},
                        {"extra", json{{"root_path", root.Path().string()}}.dump()}},

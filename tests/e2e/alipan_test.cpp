@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 using support::FakeAlipan;
 
-constexpr const char* kAdminPassword = "246813";
+constexpr const char* kAlipanAdminPassword = "246813";
 constexpr const char* kList = "/adrive/v1.0/openFile/list";
 constexpr const char* kByPath = "/adrive/v1.0/openFile/get_by_path";
 constexpr const char* kLink = "/adrive/v1.0/openFile/getDownloadUrl";
@@ -47,7 +47,7 @@ protected:
         mineId_ = fake_->AddFile(other, "/home/shared/inner/mine.txt", "mine");
 
         server_ = std::make_unique<support::Pellix>(support::PellixOptions{
-            .set = {{"secure", "admin_password", kAdminPassword},
+            .set = {{"secure", "admin_password", kAlipanAdminPassword},
                     {"server", "ca_file", fake_->CaFile()},
                     {"alipan", "api_domain", fake_->BaseUrl()},
                     {"alipan", "oauth_url", fake_->RelayUrl()}}});
@@ -75,10 +75,10 @@ protected:
         return envelope["data"];
     }
     static std::string signIn() {
-        return ok(call("/admin/login", {{"username", "admin"}, {"password", kAdminPassword}}, ""))["token"];
+        return ok(call("/admin/login", {{"username", "admin"}, {"password", kAlipanAdminPassword}}, ""))["token"];
     }
     static json list(const std::string& path) { return call("/file/list", {{"rpath", path}, {"password", ""}}); }
-    static std::vector<std::string> names(const json& envelope) {
+    static std::vector<std::string> alipanNames(const json& envelope) {
         std::vector<std::string> out;
         const json& l = envelope["data"]["list"];
         if (l.is_array()) {
@@ -106,17 +106,17 @@ protected:
 TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
     mount("/ali", "resource");
     mount("/backup", "backup");
-    EXPECT_EQ(names(list("/backup")), (std::vector<std::string>{"backup.txt"}));
+    EXPECT_EQ(alipanNames(list("/backup")), (std::vector<std::string>{"backup.txt"}));
 
     const int lookups = fake_->Calls(kByPath);
     const int lists = fake_->Calls(kList);
-    EXPECT_EQ(names(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
+    EXPECT_EQ(alipanNames(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
     EXPECT_EQ(fake_->Calls(kByPath), lookups);  // the mount point is root_id
-    EXPECT_EQ(names(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
+    EXPECT_EQ(alipanNames(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
     EXPECT_EQ(fake_->Calls(kList), lists + 1);  // the second from the cache
 
     // A folder whose parent was never listed is looked up by its path.
-    EXPECT_EQ(names(list("/ali/docs/sub")), (std::vector<std::string>{"deep.txt"}));
+    EXPECT_EQ(alipanNames(list("/ali/docs/sub")), (std::vector<std::string>{"deep.txt"}));
     EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
     EXPECT_EQ(fake_->LastBody(kByPath)["file_path"], "/docs/sub");
     // One whose parent is cached takes its id from there.
@@ -129,14 +129,14 @@ TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
 TEST_F(AlipanE2E, MountOfASubFolderWalksDownFromItsRootId) {
     mount("/home", "default", homeId_);
     const int lookups = fake_->Calls(kByPath);
-    EXPECT_EQ(names(list("/home/shared/inner")), std::vector<std::string>{"mine.txt"});
+    EXPECT_EQ(alipanNames(list("/home/shared/inner")), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(server_->Client().Get("/fd/home/shared/inner/mine.txt").Header("Location"),
               fake_->BaseUrl() + "/dl/" + mineId_);
     EXPECT_EQ(fake_->Calls(kByPath), lookups);
 
     // The levels walked are cached like any listing.
     const int lists = fake_->Calls(kList);
-    EXPECT_EQ(names(list("/home/shared")), std::vector<std::string>{"inner"});
+    EXPECT_EQ(alipanNames(list("/home/shared")), std::vector<std::string>{"inner"});
     EXPECT_EQ(fake_->Calls(kList), lists);
 
     json missing = list("/home/shared/none/deeper");
@@ -169,7 +169,7 @@ TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
 
     fake_->ExpireToken();
     const int renewals = fake_->Renewals();
-    EXPECT_EQ(names(list("/ali3/docs/later")), std::vector<std::string>{});
+    EXPECT_EQ(alipanNames(list("/ali3/docs/later")), std::vector<std::string>{});
     EXPECT_EQ(list("/ali3/docs/later")["code"], 0);
     EXPECT_EQ(fake_->Renewals(), renewals + 1);
     EXPECT_NE(fake_->IssuedToken(), before);

@@ -23,7 +23,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAdminPassword = "e2e-base-admin";
+constexpr const char* kBasePathAdminPassword = "e2e-base-admin";
 constexpr const char* kLockBody =
     R"(<?xml version="1.0" encoding="utf-8"?><D:lockinfo xmlns:D="DAV:"><D:lockscope><D:exclusive/></D:lockscope>)"
     R"(<D:locktype><D:write/></D:locktype></D:lockinfo>)";
@@ -33,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         // Written with a trailing slash: the server takes it as "/pellix".
         server_ = std::make_unique<support::Pellix>(support::PellixOptions{
-            .set = {{"secure", "admin_password", kAdminPassword}, {"server", "base_path", "pellix/"}}});
+            .set = {{"secure", "admin_password", kBasePathAdminPassword}, {"server", "base_path", "pellix/"}}});
         ASSERT_TRUE(server_->Ready()) << server_->Stderr();
         proxy_ = std::make_unique<support::NginxProxy>("/pellix/", server_->Port());
         ASSERT_TRUE(proxy_->Started()) << proxy_->ErrorLog();
@@ -42,7 +42,7 @@ protected:
         files_->Write("sub/b.txt", "inner");
         std::filesystem::create_directories(server_->Dir() + "/mnt");
 
-        admin_ = ok(post("/admin/login", {{"username", "admin"}, {"password", kAdminPassword}}))["token"];
+        admin_ = ok(post("/admin/login", {{"username", "admin"}, {"password", kBasePathAdminPassword}}))["token"];
         ok(post("/admin/storage/mount",
                 {{"mount_path", "/local"}, {"engine", "native"}, {"extra", json{{"root_path", files_->Path()}}.dump()}}));
     }
@@ -71,7 +71,7 @@ protected:
     static support::HttpResponse dav(const std::string& method, const std::string& path,
                                      support::HeaderList headers = {}, const std::string& body = "") {
         headers.emplace_back("Authorization",
-                             "Basic " + util::EncodeBase64(std::string("admin:") + kAdminPassword, util::Base64::Standard));
+                             "Basic " + util::EncodeBase64(std::string("admin:") + kBasePathAdminPassword, util::Base64::Standard));
         return send(method, path, std::move(headers), body);
     }
     static std::string origin() { return proxy_->BaseUrl(); }

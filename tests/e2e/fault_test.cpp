@@ -245,7 +245,7 @@ protected:
     static json list(const std::string& path) {
         return call("POST", "/file/list", admin_, json{{"rpath", path}, {"password", ""}}.dump());
     }
-    static std::set<std::string> names(const json& envelope) {
+    static std::set<std::string> faultNames(const json& envelope) {
         std::set<std::string> out;
         if (envelope["data"].is_object() && envelope["data"]["list"].is_array()) {
             for (const json& e : envelope["data"]["list"]) out.insert(e["name"].get<std::string>());
@@ -328,7 +328,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     EXPECT_FALSE(signIn("keeper", "keeper-pw1").empty());
     EXPECT_NE(log().find("sign-in of keeper: address and time not recorded: disk I/O error"), std::string::npos);
 
-    EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(faultNames(list("/docs")), std::set<std::string>{"a.txt"});
     EXPECT_EQ(storages(), (std::set<std::string>{"/docs"}));
     EXPECT_EQ(siteTitle(), "Before");
     EXPECT_TRUE(server_->Running());
@@ -337,7 +337,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     // refuses writes the same way.
     restart();
     EXPECT_EQ(storages(), (std::set<std::string>{"/docs"}));
-    EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(faultNames(list("/docs")), std::set<std::string>{"a.txt"});
     EXPECT_EQ(siteTitle(), "Before");
     json late = siteUpdate("Late");
     EXPECT_EQ(late["code"], 500) << late.dump();
@@ -350,7 +350,7 @@ TEST_F(FaultE2E, ReadOnlyDatabaseRefusesWritesKeepsReadsAndLosesNothing) {
     ::chmod((data + "/veda.db").c_str(), 0644);
     restart();
     EXPECT_EQ(storages(), (std::set<std::string>{"/docs"}));
-    EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(faultNames(list("/docs")), std::set<std::string>{"a.txt"});
     EXPECT_EQ(siteTitle(), "Before");
     EXPECT_FALSE(signIn("keeper", "keeper-pw1").empty());
     EXPECT_EQ(post("/admin/login", {{"username", "late"}, {"password", "late-pw12"}}, "")["code"], 400);
@@ -465,7 +465,7 @@ TEST_F(FaultE2E, MissingMirrorDirectoryFailsOnlyWebdavWrites) {
     // Reads go over the mounted storages, not the mirror directory.
     EXPECT_EQ(dav("GET", "/dav/docs/a.txt").body, "alpha");
     EXPECT_EQ(dav("PROPFIND", "/dav/docs", {{"Depth", "1"}}).status, 207);
-    EXPECT_EQ(names(list("/docs")), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(faultNames(list("/docs")), std::set<std::string>{"a.txt"});
 
     fs::create_directories(mnt_);
     EXPECT_EQ(dav("PUT", "/dav/x.txt", {}, "back").status, 201);
@@ -483,7 +483,7 @@ TEST_F(FaultE2E, RemovedStorageDirectoryFailsOnlyThatStorage) {
     ok(mountNative("/gone", files / "gone"));
     ok(mountNative("/stays", files / "stays"));
     ok(siteUpdate("Pellix"));  // download addresses without signatures
-    EXPECT_EQ(names(list("/gone")), std::set<std::string>{"sub"});
+    EXPECT_EQ(faultNames(list("/gone")), std::set<std::string>{"sub"});
     fs::remove_all(files / "gone");
 
     for (const char* path : {"/gone", "/gone/sub"}) {
@@ -502,11 +502,11 @@ TEST_F(FaultE2E, RemovedStorageDirectoryFailsOnlyThatStorage) {
     support::HttpResponse download = server_->Client().Get("/fd/gone/sub/a.txt");
     EXPECT_EQ(download.status, 500);
     EXPECT_EQ(download.body, "open file error:open /gone/sub/a.txt: no such file or directory");
-    EXPECT_EQ(names(list("/")), (std::set<std::string>{"gone", "stays"}));
-    EXPECT_EQ(names(list("/stays")), std::set<std::string>{"b.txt"});
+    EXPECT_EQ(faultNames(list("/")), (std::set<std::string>{"gone", "stays"}));
+    EXPECT_EQ(faultNames(list("/stays")), std::set<std::string>{"b.txt"});
 
     files.Write("gone/sub/a.txt", "alpha again");
-    EXPECT_EQ(names(list("/gone")), std::set<std::string>{"sub"});
+    EXPECT_EQ(faultNames(list("/gone")), std::set<std::string>{"sub"});
     EXPECT_EQ(server_->Client().Get("/fd/gone/sub/a.txt").body, "alpha again");
 }
 
@@ -527,7 +527,7 @@ TEST_F(FaultE2E, SilentPeerTimesOutWhileOthersKeepServing) {
     const auto began = Clock::now();
     auto mounting = std::async(std::launch::async, [&] { return mountPeer("/silent", peer.BaseUrl()); });
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(names(list("/local")), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(faultNames(list("/local")), std::set<std::string>{"mine.txt"});
     EXPECT_LT(Clock::now() - began, 1500ms) << "a local listing waited on the silent peer";
     json mounted = mounting.get();
     EXPECT_LT(Clock::now() - began, 8s);
@@ -543,7 +543,7 @@ TEST_F(FaultE2E, SilentPeerTimesOutWhileOthersKeepServing) {
     EXPECT_NE(r["msg"].get<std::string>().find("timed out"), std::string::npos) << r.dump();
     EXPECT_NE(log().find("pellix remote " + peer.BaseUrl() + "/file/list err:Operation timed out"), std::string::npos)
         << log();
-    EXPECT_EQ(names(list("/local")), std::set<std::string>{"mine.txt"});
+    EXPECT_EQ(faultNames(list("/local")), std::set<std::string>{"mine.txt"});
     EXPECT_TRUE(server_->Running());
 }
 
@@ -593,7 +593,7 @@ TEST_F(FaultE2E, GarbledPeerAnswersFailCleanly) {
         EXPECT_FALSE(r["msg"].get<std::string>().empty());
         EXPECT_NE(r["msg"].get<std::string>().find(c.msg), std::string::npos) << r.dump();
         ASSERT_TRUE(server_->Running());
-        EXPECT_EQ(names(list("/local")), std::set<std::string>{"mine.txt"});
+        EXPECT_EQ(faultNames(list("/local")), std::set<std::string>{"mine.txt"});
     }
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kAdminPassword = "246813";
+constexpr const char* kPeerAdminPassword = "246813";
 constexpr const char* kPeerUser = "peeruser";
 constexpr const char* kPeerPassword = "peer-secret-pw";
 
@@ -46,7 +46,7 @@ std::string signIn(const support::Pellix& server, const std::string& user, const
         .value("token", "");
 }
 
-std::vector<std::string> names(const json& listing) {
+std::vector<std::string> peerNames(const json& listing) {
     std::vector<std::string> out;
     if (listing.is_array()) {
         for (const json& e : listing) out.push_back(e["name"]);
@@ -61,7 +61,7 @@ int countOf(const std::string& text, const std::string& needle) {
 }
 
 support::PellixOptions serverOptions(std::vector<support::ConfigKey> more = {}) {
-    support::PellixOptions o{.set = {{"secure", "admin_password", kAdminPassword}}};
+    support::PellixOptions o{.set = {{"secure", "admin_password", kPeerAdminPassword}}};
     for (auto& k : more) o.set.push_back(std::move(k));
     return o;
 }
@@ -79,8 +79,8 @@ protected:
         a_ = std::make_unique<support::Pellix>(serverOptions());
         b_ = std::make_unique<support::Pellix>(serverOptions());
         ASSERT_TRUE(a_->Ready() && b_->Ready()) << a_->Stderr() << b_->Stderr();
-        aAdmin_ = signIn(*a_, "admin", kAdminPassword);
-        bAdmin_ = signIn(*b_, "admin", kAdminPassword);
+        aAdmin_ = signIn(*a_, "admin", kPeerAdminPassword);
+        bAdmin_ = signIn(*b_, "admin", kPeerAdminPassword);
         ok(call(*a_, "/admin/storage/mount",
                 {{"mount_path", "/share"}, {"engine", "native"},
                  {"extra", json{{"root_path", files_->Path().string() + "/share"}}.dump()}},
@@ -118,7 +118,7 @@ protected:
         return call(on, "/file/list", {{"rpath", path}, {"password", ""}}, token);
     }
     static bool localStillServes() {
-        return names(ok(list(*b_, "/local", bAdmin_))["list"]) == std::vector<std::string>{"mine.txt"};
+        return peerNames(ok(list(*b_, "/local", bAdmin_))["list"]) == std::vector<std::string>{"mine.txt"};
     }
 
     static inline std::unique_ptr<support::TempDir> files_;
@@ -131,10 +131,10 @@ protected:
 TEST_F(PeerE2E, ListsGetsAndDownloadsThroughThePeer) {
     ok(mount(*b_, bAdmin_, "/peer", peerExtra(a_->BaseUrl(), "/share")));
 
-    EXPECT_EQ(names(ok(list(*b_, "/peer", bAdmin_))["list"]),
+    EXPECT_EQ(peerNames(ok(list(*b_, "/peer", bAdmin_))["list"]),
               (std::vector<std::string>{"docs", "other", "secret"}));
     json docs = ok(list(*b_, "/peer/docs", bAdmin_))["list"];
-    ASSERT_EQ(names(docs), (std::vector<std::string>{"a.txt", "b.txt"}));
+    ASSERT_EQ(peerNames(docs), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(docs[0]["path"], "/peer/docs/a.txt");
     EXPECT_EQ(docs[0]["size"], 10);
 
@@ -163,7 +163,7 @@ TEST_F(PeerE2E, ListsGetsAndDownloadsThroughThePeer) {
 
 TEST_F(PeerE2E, FolderPasswordAndWrongAccount) {
     ok(mount(*b_, bAdmin_, "/guarded", peerExtra(a_->BaseUrl(), "/share/secret", "pw")));
-    EXPECT_EQ(names(ok(list(*b_, "/guarded", bAdmin_))["list"]), (std::vector<std::string>{"s.txt"}));
+    EXPECT_EQ(peerNames(ok(list(*b_, "/guarded", bAdmin_))["list"]), (std::vector<std::string>{"s.txt"}));
 
     ok(mount(*b_, bAdmin_, "/unguarded", peerExtra(a_->BaseUrl(), "/share/secret", "")));
     json refused = list(*b_, "/unguarded", bAdmin_);
@@ -213,7 +213,7 @@ TEST_F(PeerE2E, PeerRestartedWithANewSecretIsSignedInOnceAgain) {
 
     a_->WriteFile("config.ini", support::Pellix::RenderConfig(
                                     a_->Port(), false,
-                                    {{"secure", "admin_password", kAdminPassword},
+                                    {{"secure", "admin_password", kPeerAdminPassword},
                                      {"secure", "jwt_secret", "anotherJwtSecret"}}));
     a_->Restart(a_->Port());
     ASSERT_TRUE(a_->Ready()) << a_->Stderr();
@@ -221,7 +221,7 @@ TEST_F(PeerE2E, PeerRestartedWithANewSecretIsSignedInOnceAgain) {
 
     // Not listed before, so not cached: B's old token is refused, B signs in
     // once and repeats the call.
-    EXPECT_EQ(names(ok(list(*b_, "/again/other", bAdmin_))["list"]), (std::vector<std::string>{"c.txt"}));
+    EXPECT_EQ(peerNames(ok(list(*b_, "/again/other", bAdmin_))["list"]), (std::vector<std::string>{"c.txt"}));
     const std::string after = support::StoredToken(*b_, "/again");
     EXPECT_NE(after, before);
     EXPECT_EQ(ok(call(*a_, "/file/list", {{"rpath", "/share"}, {"password", ""}}, after))["list"].size(), 3u);
@@ -240,24 +240,24 @@ TEST_F(PeerE2E, PeerRestartedWithANewSecretIsSignedInOnceAgain) {
 }
 
 TEST(PeerTlsE2E, PeerWithACertificateOfAPrivateCa) {
-    support::Pellix a({.https = true, .privateCa = true, .set = {{"secure", "admin_password", kAdminPassword}}});
+    support::Pellix a({.https = true, .privateCa = true, .set = {{"secure", "admin_password", kPeerAdminPassword}}});
     ASSERT_TRUE(a.Ready()) << a.Stderr();
-    const std::string aAdmin = signIn(a, "admin", kAdminPassword);
+    const std::string aAdmin = signIn(a, "admin", kPeerAdminPassword);
     support::TempDir dir;
     dir.Write("x.txt", "x");
     ok(call(a, "/admin/storage/mount",
             {{"mount_path", "/s"}, {"engine", "native"}, {"extra", json{{"root_path", dir.Path().string()}}.dump()}},
             aAdmin));
     const json extra = {{"url", a.BaseUrl()}, {"root_path", "/s"}, {"folder_pwd", ""}, {"username", "admin"},
-                        {"password", kAdminPassword}};
+                        {"password", kPeerAdminPassword}};
 
     // Trusted through ca_file.
     support::Pellix trusting(serverOptions({{"server", "ca_file", a.Dir() + "/ca.pem"}}));
     ASSERT_TRUE(trusting.Ready()) << trusting.Stderr();
-    const std::string admin = signIn(trusting, "admin", kAdminPassword);
+    const std::string admin = signIn(trusting, "admin", kPeerAdminPassword);
     ok(call(trusting, "/admin/storage/mount",
             {{"mount_path", "/tls"}, {"engine", "pellix"}, {"extra", extra.dump()}}, admin));
-    EXPECT_EQ(names(ok(call(trusting, "/file/list", {{"rpath", "/tls"}, {"password", ""}}, admin))["list"]),
+    EXPECT_EQ(peerNames(ok(call(trusting, "/file/list", {{"rpath", "/tls"}, {"password", ""}}, admin))["list"]),
               (std::vector<std::string>{"x.txt"}));
 
     // Without it the certificate is refused: verification is never off.
@@ -265,7 +265,7 @@ TEST(PeerTlsE2E, PeerWithACertificateOfAPrivateCa) {
     ASSERT_TRUE(plain.Ready()) << plain.Stderr();
     json refused = call(plain, "/admin/storage/mount",
                         {{"mount_path", "/tls"}, {"engine", "pellix"}, {"extra", extra.dump()}},
-                        signIn(plain, "admin", kAdminPassword));
+                        signIn(plain, "admin", kPeerAdminPassword));
     EXPECT_EQ(refused["code"], 500);
     EXPECT_NE(refused["msg"].get<std::string>().find("certificate"), std::string::npos) << refused.dump();
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr const char* kPageType = "text/html;charset=utf-8";
 constexpr const char* kLongCache = "public, max-age=7776000";
-constexpr const char* kAdminPassword = "e2e-web-admin";
+constexpr const char* kWebAdminPassword = "e2e-web-admin";
 
 std::string gunzip(const std::string& in) {
     z_stream z{};
@@ -38,7 +38,7 @@ std::string gunzip(const std::string& in) {
 
 class WebE2E : public support::SharedServer<WebE2E> {
 public:
-    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kAdminPassword}}}; }
+    static support::PellixOptions Options() { return {.set = {{"secure", "admin_password", kWebAdminPassword}}}; }
 
 protected:
     static support::HttpResponse get(std::string path, support::HeaderList headers = {}) {
@@ -176,7 +176,7 @@ TEST_F(WebE2E, SiteSettingsReachPageAndIcon) {
 
     auto client = server_->Client();
     support::HttpResponse login = client.Post(
-        "/admin/login", nlohmann::json{{"username", "admin"}, {"password", kAdminPassword}}.dump());
+        "/admin/login", nlohmann::json{{"username", "admin"}, {"password", kWebAdminPassword}}.dump());
     ASSERT_EQ(login.status, 200);
     const auto answer = nlohmann::json::parse(login.body);
     ASSERT_EQ(answer["code"], 0) << login.body;

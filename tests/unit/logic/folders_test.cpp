@@ -38,7 +38,7 @@ protected:
         return IsFolderForbidden(&u, path, password);
     }
 
-    testing::TempDatabase db_;
+    pellix::testing::TempDatabase db_;
 };
 
 TEST_F(FoldersTest, PasswordGuardsTheFolderAndItsWholeSubtree) {

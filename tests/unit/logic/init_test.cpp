@@ -57,7 +57,7 @@ protected:
         return s.str();
     }
 
-    testing::TempDatabase db_;
+    pellix::testing::TempDatabase db_;
 };
 
 TEST_F(InitTest, FirstStartPreparesAccountsThenPreferencesThenStorages) {

@@ -42,7 +42,7 @@ protected:
              "' BEGIN SELECT RAISE(ABORT, 'store refused'); END;");
     }
 
-    testing::TempDatabase db_;
+    pellix::testing::TempDatabase db_;
 };
 
 TEST_F(PreferencesTest, FirstStartStoresElevenDefaultsAndUsesThem) {

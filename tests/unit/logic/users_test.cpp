@@ -45,7 +45,7 @@ protected:
         return r.has_value() || r.error().text == kErrUserDisabled;
     }
 
-    testing::TempDatabase db_;
+    pellix::testing::TempDatabase db_;
 };
 
 TEST_F(UsersTest, FirstStartCreatesAdminAndGuestOnlyOnce) {
@@ -90,7 +90,7 @@ TEST(UsersSetting, InitialAdminPasswordComesFromConfigWhenSet) {
         {"[secure]\njwt_secret = s\n", "804937"},
     };
     for (const auto& c : cases) {
-        testing::TempDatabase db;
+        pellix::testing::TempDatabase db;
         ASSERT_TRUE(conf::UseConfigText(c.ini).has_value());
         ASSERT_TRUE(checkDefaultUser().has_value());
         EXPECT_TRUE(Auth("admin", c.password, "").has_value()) << c.ini;
