@@ -25,9 +25,6 @@ using support::FakeAlipan;
 using support::FakeResponse;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kList = "/adrive/v1.0/openFile/list";
-constexpr const char* kLink = "/adrive/v1.0/openFile/getDownloadUrl";
-constexpr const char* kRelay = "/alipan/access_token";
 constexpr int kTimeoutSeconds = 2;
 
 // Answers no client library would take for one of the platform's.
@@ -129,8 +126,8 @@ protected:
 // answers at once.
 TEST_F(AlipanFault, SilentPlatformFailsWithinTheTimeOutWhileOthersServe) {
     const std::string at = mountAlipan();
-    fake_->Misbehave(kList, {.silent = true});
-    fake_->Misbehave(kLink, {.silent = true});
+    fake_->Misbehave(FakeAlipan::kListPath, {.silent = true});
+    fake_->Misbehave(FakeAlipan::kLinkPath, {.silent = true});
     const auto began = Clock::now();
     auto listing = std::async(std::launch::async, [&] { return list(at + "/docs/d0"); });
     auto entryGot = std::async(std::launch::async, [&] { return entry(at + "/docs/f0.txt"); });
@@ -162,8 +159,8 @@ TEST_F(AlipanFault, GarbledAnswersFailCleanly) {
     for (const Garbage& g : garbage()) {
         SCOPED_TRACE(g.name);
         const std::string at = mountAlipan();
-        fake_->Misbehave(kList, g.answer);
-        fake_->Misbehave(kLink, g.answer);
+        fake_->Misbehave(FakeAlipan::kListPath, g.answer);
+        fake_->Misbehave(FakeAlipan::kLinkPath, g.answer);
         expectFailed(list(at + "/docs/d0"), g.msg);
         expectFailed(entry(at + "/docs/f0.txt"), g.msg);
         support::HttpResponse d = server_->Client().Get("/fd" + at + "/docs/f1.txt");
@@ -185,7 +182,7 @@ TEST_F(AlipanFault, GarbledDownloadAddressIsRefused) {
     int n = 0;
     for (const char* url : urls) {
         SCOPED_TRACE(url);
-        fake_->Misbehave(kLink, {200, json{{"url", url}}.dump()});
+        fake_->Misbehave(FakeAlipan::kLinkPath, {200, json{{"url", url}}.dump()});
         const std::string file = at + "/docs/f" + std::to_string(++n) + ".txt";
         expectFailed(entry(file), "remote decode error");
         support::HttpResponse d = server_->Client().Get("/fd" + file);
@@ -213,10 +210,10 @@ TEST_F(AlipanFault, GarbledTokenAnswersStoreNothing) {
         const std::string before = support::StoredToken(*server_, at);
         ASSERT_FALSE(before.empty());
         fake_->ExpireToken();
-        fake_->Misbehave(kRelay, g.answer);
-        const int renewals = fake_->Calls(kRelay);
+        fake_->Misbehave(FakeAlipan::kRelayPath, g.answer);
+        const int renewals = fake_->Calls(FakeAlipan::kRelayPath);
         expectFailed(list(at + "/docs/d0"), g.msg);
-        EXPECT_EQ(fake_->Calls(kRelay), renewals + 1);
+        EXPECT_EQ(fake_->Calls(FakeAlipan::kRelayPath), renewals + 1);
         EXPECT_EQ(support::StoredToken(*server_, at), before);
         expectOthersServe();
         fake_->Behave();

@@ -18,9 +18,6 @@ using nlohmann::json;
 using support::FakeAlipan;
 
 constexpr const char* kAlipanAdminPassword = "246813";
-constexpr const char* kList = "/adrive/v1.0/openFile/list";
-constexpr const char* kByPath = "/adrive/v1.0/openFile/get_by_path";
-constexpr const char* kLink = "/adrive/v1.0/openFile/getDownloadUrl";
 
 class AlipanE2E : public ::testing::Test {
 protected:
@@ -108,36 +105,36 @@ TEST_F(AlipanE2E, MountsTheChosenDriveAndListsThroughTheCache) {
     mount("/backup", "backup");
     EXPECT_EQ(alipanNames(list("/backup")), (std::vector<std::string>{"backup.txt"}));
 
-    const int lookups = fake_->Calls(kByPath);
-    const int lists = fake_->Calls(kList);
+    const int lookups = fake_->Calls(FakeAlipan::kByPathPath);
+    const int lists = fake_->Calls(FakeAlipan::kListPath);
     EXPECT_EQ(alipanNames(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
-    EXPECT_EQ(fake_->Calls(kByPath), lookups);  // the mount point is root_id
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kByPathPath), lookups);  // the mount point is root_id
     EXPECT_EQ(alipanNames(list("/ali")), (std::vector<std::string>{"top.txt", "docs"}));
-    EXPECT_EQ(fake_->Calls(kList), lists + 1);  // the second from the cache
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kListPath), lists + 1);  // the second from the cache
 
     // A folder whose parent was never listed is looked up by its path.
     EXPECT_EQ(alipanNames(list("/ali/docs/sub")), (std::vector<std::string>{"deep.txt"}));
-    EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
-    EXPECT_EQ(fake_->LastBody(kByPath)["file_path"], "/docs/sub");
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kByPathPath), lookups + 1);
+    EXPECT_EQ(fake_->LastBody(FakeAlipan::kByPathPath)["file_path"], "/docs/sub");
     // One whose parent is cached takes its id from there.
     ok(list("/ali/docs"));
-    EXPECT_EQ(fake_->Calls(kByPath), lookups + 1);
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kByPathPath), lookups + 1);
 }
 
 // The platform resolves paths from the drive's root; a mount of a folder
 // below it finds its entries from its own root_id down.
 TEST_F(AlipanE2E, MountOfASubFolderWalksDownFromItsRootId) {
     mount("/home", "default", homeId_);
-    const int lookups = fake_->Calls(kByPath);
+    const int lookups = fake_->Calls(FakeAlipan::kByPathPath);
     EXPECT_EQ(alipanNames(list("/home/shared/inner")), std::vector<std::string>{"mine.txt"});
     EXPECT_EQ(server_->Client().Get("/fd/home/shared/inner/mine.txt").Header("Location"),
               fake_->BaseUrl() + "/dl/" + mineId_);
-    EXPECT_EQ(fake_->Calls(kByPath), lookups);
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kByPathPath), lookups);
 
     // The levels walked are cached like any listing.
-    const int lists = fake_->Calls(kList);
+    const int lists = fake_->Calls(FakeAlipan::kListPath);
     EXPECT_EQ(alipanNames(list("/home/shared")), std::vector<std::string>{"inner"});
-    EXPECT_EQ(fake_->Calls(kList), lists);
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kListPath), lists);
 
     json missing = list("/home/shared/none/deeper");
     EXPECT_EQ(missing["code"], 500);
@@ -147,7 +144,7 @@ TEST_F(AlipanE2E, MountOfASubFolderWalksDownFromItsRootId) {
 TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetime) {
     mount("/ali2", "resource");
     const std::string url = fake_->BaseUrl() + "/dl/" + aId_;
-    const int links = fake_->Calls(kLink);
+    const int links = fake_->Calls(FakeAlipan::kLinkPath);
     for (int i = 0; i < 2; ++i) {
         json got = ok(call("/file/get", {{"rpath", "/ali2/docs/a.txt"}, {"password", ""}}));
         EXPECT_EQ(got["raw_url"], url);
@@ -155,7 +152,7 @@ TEST_F(AlipanE2E, RawUrlAndDownloadRedirectToThePlatformsLinkCachedForItsLifetim
         EXPECT_EQ(redirect.status, 302);
         EXPECT_EQ(redirect.Header("Location"), url);
     }
-    EXPECT_EQ(fake_->Calls(kLink), links + 1);
+    EXPECT_EQ(fake_->Calls(FakeAlipan::kLinkPath), links + 1);
     EXPECT_EQ(support::HttpClient(fake_->BaseUrl(), fake_->CaFile()).Get("/dl/" + aId_).body, "alpha bytes");
 }
 
@@ -176,7 +173,7 @@ TEST_F(AlipanE2E, ExpiredTokenIsRenewedOnceAndKept) {
     EXPECT_EQ(support::StoredToken(*server_, "/ali3"), fake_->IssuedToken());
 
     // Refused again after the renewal: the platform's code, and a log entry.
-    fake_->FailNext(kList, 401, "AccessTokenExpired", 2);
+    fake_->FailNext(FakeAlipan::kListPath, 401, "AccessTokenExpired", 2);
     json failed = list("/ali3/docs/failing");
     EXPECT_EQ(failed["code"], 500);
     EXPECT_EQ(failed["msg"], "AccessTokenExpired");

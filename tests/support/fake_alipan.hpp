@@ -28,6 +28,11 @@ public:
     static constexpr const char* kDefaultDrive = "drive-default";
     static constexpr const char* kResourceDrive = "drive-resource";
     static constexpr const char* kBackupDrive = "drive-backup";
+    // The platform's paths that tests count calls of or make misbehave.
+    static constexpr const char* kListPath = "/adrive/v1.0/openFile/list";
+    static constexpr const char* kByPathPath = "/adrive/v1.0/openFile/get_by_path";
+    static constexpr const char* kLinkPath = "/adrive/v1.0/openFile/getDownloadUrl";
+    static constexpr const char* kRelayPath = "/alipan/access_token";
 
     FakeAlipan();
 
