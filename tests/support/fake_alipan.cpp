@@ -149,7 +149,7 @@ FakeResponse FakeAlipan::handle(const FakeRequest& r) {
             return error(failure.status, failure.code, "failed on purpose");
         }
     }
-    if (path == "/oauth/access_token" || path == "/alipan/access_token") return renew(path, body);
+    if (path == "/oauth/access_token" || path == kRelayPath) return renew(path, body);
     return api(path, body);
 }
 
@@ -183,12 +183,12 @@ FakeResponse FakeAlipan::api(const std::string& path, const json& body) {
     }
     const std::string drive = str(body, "drive_id");
     if (!drives_.contains(drive)) return error(404, "NotFound.Drive", "no such drive");
-    if (path == "/adrive/v1.0/openFile/get_by_path") {
+    if (path == kByPathPath) {
         const Item* item = byPath(drive, str(body, "file_path"));
         if (!item) return error(404, "NotFound.File", "no such file");
         return answer(200, itemJson(drive, *item));
     }
-    if (path == "/adrive/v1.0/openFile/list") {
+    if (path == kListPath) {
         const std::string parent = str(body, "parent_file_id");
         int limit = body.contains("limit") && body["limit"].is_number_integer() ? body["limit"].get<int>() : 50;
         limit = std::min(limit, pageSize_);
@@ -210,7 +210,7 @@ FakeResponse FakeAlipan::api(const std::string& path, const json& body) {
         }
         return answer(200, {{"items", items}, {"next_marker", next}});
     }
-    if (path == "/adrive/v1.0/openFile/getDownloadUrl") {
+    if (path == kLinkPath) {
         const std::string id = str(body, "file_id");
         if (!drives_[drive].contains(id)) return error(404, "NotFound.File", "no such file");
         return answer(200, {{"url", server_.BaseUrl() + "/dl/" + id},

@@ -37,7 +37,7 @@ public:
     FakeAlipan();
 
     std::string BaseUrl() const { return server_.BaseUrl(); }
-    std::string RelayUrl() const { return server_.BaseUrl() + "/alipan/access_token"; }
+    std::string RelayUrl() const { return server_.BaseUrl() + kRelayPath; }
     std::string CaFile() const { return server_.CaFile(); }
 
     // Adds a file or folder of a drive at a path like "/docs/a.txt" (its
