@@ -16,7 +16,9 @@
 # unset), DURATION (seconds per wrk run, default 5), ROUNDS (2: rounds that
 # alternate which server goes first), CONNECTIONS (64),
 # PELLIX_PORT / NGINX_PORT / APACHE_PORT (18490 / 18491 / 18492), KEEP=1 keeps
-# the scratch folder.
+# the scratch folder, BENCH_TMPDIR=/dev/shm puts it (the served folder and
+# every upload) on tmpfs instead of /tmp, which is on the disk here: the PUT
+# figures then show the servers without the disk's write-back.
 set -euo pipefail
 
 

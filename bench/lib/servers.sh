@@ -2,7 +2,8 @@
 # over one data folder, in a scratch folder removed on exit.
 #
 # The caller sets PELLIX_PORT, NGINX_PORT (APACHE_PORT for Apache) and
-# optionally PELLIX_BIN, KEEP; after bench_setup it has WORK, DATA, P and N
+# optionally PELLIX_BIN, KEEP, BENCH_TMPDIR (where the scratch folder goes;
+# /tmp by default); after bench_setup it has WORK, DATA, P and N
 # (the two base URLs), and after bench_start_pellix / bench_start_nginx /
 # bench_start_apache their pids. Other servers a benchmark starts itself go
 # into BENCH_EXTRA_PIDS, so that they are stopped on exit too.
@@ -58,7 +59,9 @@ bench_cleanup() {
 bench_setup() {
   bench_need nginx:nginx-light curl:curl jq:jq
   NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-  WORK=$(mktemp -d /tmp/pellix-bench-XXXXXX)
+  # BENCH_TMPDIR=/dev/shm puts the scratch folder (data, uploads, the
+  # servers' temporary files) on tmpfs, to tell the disk from the servers.
+  WORK=$(mktemp -d "${BENCH_TMPDIR:-/tmp}/pellix-bench-XXXXXX")
   chmod 755 "$WORK"  # nginx workers run as an unprivileged user
   DATA=$WORK/data
   mkdir -p "$DATA"
