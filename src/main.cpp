@@ -118,6 +118,7 @@ int serve(const cli::Options& cli) {
             address);
     }
 
+    util::ReleaseStartupPages();
     const int signal = stopSignals.Wait();
     stopServing(server, kStopGrace);
     model::CloseDb();
