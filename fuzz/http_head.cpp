@@ -69,7 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         auto& body = p.get().body();
         body.data = piece;
         body.size = sizeof piece;
-        body.more = true;
         ec = {};
         std::size_t n = p.put(boost::asio::buffer(rest.data() + offset, rest.size() - offset), ec);
         offset += n;

@@ -22,6 +22,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
@@ -30,7 +31,6 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -72,10 +72,10 @@ constexpr std::size_t kWindow = 256 * 1024;
 constexpr std::size_t kProduceBelow = 16 * 1024;
 // File bytes read per TLS write.
 constexpr std::size_t kTlsPiece = 64 * 1024;
-// Body bytes taken per read on the loop, at most: an upload of 1 MiB then
-// costs 16 reads and 16 file writes instead of 64 each (a third less CPU per
-// PUT than with 16 KiB). Beast reads no more than 64 KiB per call anyway.
-// Smaller bodies get a piece of their own size.
+// Body bytes taken per read on the loop, at most: the room made in the
+// connection's buffer, which Beast fills up to 64 KiB per call. An upload of
+// 1 MiB then costs 16 reads and 16 file writes instead of 64 each with
+// 16 KiB (a third less CPU per PUT). Smaller bodies get room of their size.
 constexpr std::size_t kBodyPiece = 64 * 1024;
 constexpr std::size_t kSmallestBodyPiece = 4 * 1024;
 
@@ -145,10 +145,10 @@ private:
 
     // Reads body pieces on the loop into onPiece until the body ends or
     // stopAfter bytes were taken, then calls then.
-    using OnPiece = std::function<Result<void>(std::string_view)>;
+    using OnPiece = PieceBody::Taker;
     void readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then);
     void readBodySome();
-    void onBodyBytes(error_code ec);
+    void onBodyBytes(error_code ec, std::uint64_t takenBefore);
     // 100 Continue, when the client waits for it and no answer has started.
     void sendContinueThen(std::function<void()> next);
 
@@ -173,9 +173,7 @@ private:
 
     // The body read in progress on the loop.
     struct BodyRead {
-        explicit BodyRead(std::size_t size) : piece(new char[size]), pieceSize(size) {}
-        std::unique_ptr<char[]> piece;
-        std::size_t pieceSize;
+        std::size_t room = kBodyPiece;  // of the connection's buffer, per read
         OnPiece onPiece;
         std::function<void(Result<void>)> then;
         std::uint64_t taken = 0;
@@ -217,7 +215,6 @@ public:
         for (;;) {
             body.data = buf;
             body.size = n;
-            body.more = true;
             error_code ec;
             c_.armDeadline();
             bhttp::read_some(c_.stream_, c_.buf_, p, ec);
@@ -673,13 +670,13 @@ void Conn<Stream>::sendContinueThen(std::function<void()> next) {
 
 template <class Stream>
 void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then) {
-    // A declared length sizes the piece, so a small body costs no 64 KiB
-    // buffers; a chunked one gets the largest.
+    if (!bodyRead_) bodyRead_ = std::make_unique<BodyRead>();
+    // A declared length sizes the room, so a small body costs no 64 KiB
+    // buffer; a chunked one gets the most.
     const auto remaining = parser_->content_length_remaining();
-    const std::size_t size =
+    bodyRead_->room =
         remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyPiece, kBodyPiece))
                   : kBodyPiece;
-    if (!bodyRead_ || bodyRead_->pieceSize < size) bodyRead_ = std::make_unique<BodyRead>(size);
     bodyRead_->onPiece = std::move(onPiece);
     bodyRead_->then = std::move(then);
     bodyRead_->taken = 0;
@@ -700,29 +697,29 @@ void Conn<Stream>::readBodySome() {
     // Beast reads at most the connection buffer's free room per call; a
     // buffer sized for heads would take a body in pieces of a few hundred
     // bytes, one system call and one sink write each.
-    if (buf_.capacity() < b.pieceSize) buf_.reserve(b.pieceSize);
+    if (buf_.capacity() < b.room) buf_.reserve(b.room);
+    // The parser hands each piece to onPiece where it lies in buf_.
     auto& body = parser_->get().body();
-    body.data = b.piece.get();
-    body.size = b.pieceSize;
-    body.more = true;
+    body.take = &b.onPiece;
+    const std::uint64_t before = body.taken;
     bhttp::async_read_some(stream_, buf_, *parser_,
-                           [self = this->shared_from_this()](const error_code& ec, std::size_t) { self->onBodyBytes(ec); });
+                           [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
+                               self->onBodyBytes(ec, before);
+                           });
 }
 
 template <class Stream>
-void Conn<Stream>::onBodyBytes(error_code ec) {
+void Conn<Stream>::onBodyBytes(error_code ec, std::uint64_t takenBefore) {
     BodyRead& b = *bodyRead_;
     auto& body = parser_->get().body();
-    const std::size_t got = b.pieceSize - body.size;
-    body.data = nullptr;
-    body.size = 0;
+    body.take = nullptr;
+    b.taken += body.taken - takenBefore;
     if (ec == bhttp::error::need_buffer) ec = {};
     Result<void> r;
-    if (ec) {
+    if (!body.refusal.empty()) {
+        r = Fail(std::exchange(body.refusal, {}));
+    } else if (ec) {
         r = Fail(netErrorText("read", ec));
-    } else if (got > 0) {
-        b.taken += got;
-        r = b.onPiece(std::string_view(b.piece.get(), got));
     }
     if (!r) {
         SetDeadline(0);

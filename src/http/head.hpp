@@ -6,14 +6,14 @@
 
 #include <cstdint>
 
-#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include "http/piece_body.hpp"
 #include "http/request.hpp"
 
 namespace pellix::http {
 
-using HeadParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
+using HeadParser = boost::beast::http::request_parser<PieceBody>;
 
 inline constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
