@@ -76,8 +76,8 @@ constexpr std::size_t kTlsPiece = 64 * 1024;
 // connection's buffer, which Beast fills up to 64 KiB per call. An upload of
 // 1 MiB then costs 16 reads and 16 file writes instead of 64 each with
 // 16 KiB (a third less CPU per PUT). Smaller bodies get room of their size.
-constexpr std::size_t kBodyPiece = 64 * 1024;
-constexpr std::size_t kSmallestBodyPiece = 4 * 1024;
+constexpr std::size_t kBodyRoom = 64 * 1024;
+constexpr std::size_t kSmallestBodyRoom = 4 * 1024;
 
 std::string netErrorText(std::string_view op, const error_code& ec) {
     return std::string(op) + ": " + wire::Lower(ec.message());
@@ -173,7 +173,7 @@ private:
 
     // The body read in progress on the loop.
     struct BodyRead {
-        std::size_t room = kBodyPiece;  // of the connection's buffer, per read
+        std::size_t room = kBodyRoom;  // of the connection's buffer, per read
         OnPiece onPiece;
         std::function<void(Result<void>)> then;
         std::uint64_t taken = 0;
@@ -675,8 +675,8 @@ void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::
     // buffer; a chunked one gets the most.
     const auto remaining = parser_->content_length_remaining();
     bodyRead_->room =
-        remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyPiece, kBodyPiece))
-                  : kBodyPiece;
+        remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyRoom, kBodyRoom))
+                  : kBodyRoom;
     bodyRead_->onPiece = std::move(onPiece);
     bodyRead_->then = std::move(then);
     bodyRead_->taken = 0;

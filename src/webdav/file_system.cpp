@@ -202,9 +202,9 @@ FsResult<void> Dir::Publish(File& temp, std::string_view name) {
     }
     const std::string self = "/proc/self/fd/" + std::to_string(temp.Fd());
     // A new file gets its name in one step; an existing one is replaced by
-    // a rename, which needs a name to rename from for that instant. Most
-    // uploads replace a file: a look first (which locks nothing) spares
-    // them a link attempt that locks the folder only to fail.
+    // a rename, which needs a name to rename from for that instant. A look
+    // first (which locks nothing) spares a replacing upload the link attempt
+    // that would lock the folder only to fail.
     struct stat st {};
     const bool exists = ::fstatat(AT_FDCWD, path->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!exists) {
