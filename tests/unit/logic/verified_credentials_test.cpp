@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace pellix::logic {
 namespace {
@@ -104,6 +107,29 @@ TEST(VerifiedCredentials, ARecordIsDueOnceForEachNewAddressOrSecond) {
         EXPECT_EQ(hit->account.LoginIp, s.ip);
         EXPECT_EQ(hit->account.LoginTime.unixSeconds, s.second);
     }
+}
+
+// Requests of many accounts sign in while others change accounts.
+TEST(VerifiedCredentials, SharedByConcurrentSignInsAndChanges) {
+    VerifiedCredentials cache(8, seconds(5));
+    std::vector<std::thread> threads;
+    std::atomic<int> mixedUp{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const std::string name = "user" + std::to_string((t * 7 + i) % 12);
+                const util::Time now{.unixSeconds = 1000 + i / 500};
+                if (auto hit = cache.Find(name, "pw", t % 2 ? "192.0.2.1" : "192.0.2.2", now, Clock::now())) {
+                    if (hit->account.Username != name) ++mixedUp;
+                } else {
+                    cache.Remember(name, "pw", account(name), cache.Generation(), Clock::now());
+                }
+                if (i % 97 == t) cache.Invalidate();
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(mixedUp.load(), 0);
 }
 
 }  // namespace
