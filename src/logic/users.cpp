@@ -132,16 +132,20 @@ Result<model::User> verifySignIn(std::string_view username, std::string_view pas
 
 Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
     VerifiedCredentials& cache = verifiedCredentials();
-    const util::Time now = util::Now();
+    // The zone is looked up only for a record that is written.
+    const util::Time instant = util::NowUTC();
     const VerifiedCredentials::Clock::time_point at = VerifiedCredentials::Clock::now();
-    if (auto hit = cache.Find(username, password, clientIP, now, at)) {
-        if (hit->recordDue) recordSignIn(hit->account);
+    if (auto hit = cache.Find(username, password, clientIP, instant, at)) {
+        if (hit->recordDue) {
+            hit->account.LoginTime = util::LocalTime(instant.unixSeconds, instant.nanos);
+            recordSignIn(hit->account);
+        }
         return std::move(hit->account);
     }
     // Taken before the account is read: a change that lands meanwhile makes
     // the entry stale at once.
     const std::uint64_t generation = cache.Generation();
-    auto u = verifySignIn(username, password, clientIP, now);
+    auto u = verifySignIn(username, password, clientIP, util::LocalTime(instant.unixSeconds, instant.nanos));
     if (u) cache.Remember(username, password, *u, generation, at);
     return u;
 }

@@ -1,6 +1,5 @@
 #include "logic/verified_credentials.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 #include "util/random.hpp"
@@ -22,21 +21,20 @@ constexpr auto kLifetime = std::chrono::seconds(5);
 VerifiedCredentials::VerifiedCredentials(std::size_t capacity, Clock::duration lifetime)
     : capacity_(capacity), lifetime_(lifetime), mac_(util::GenRandStr(kKeyLength)) {}
 
-std::size_t VerifiedCredentials::KeyHash::operator()(const std::string& key) const {
+std::size_t VerifiedCredentials::KeyHash::operator()(const Key& key) const {
     // The key is a MAC: any of its bytes are as good as a hash.
     std::size_t h = 0;
-    std::memcpy(&h, key.data(), std::min(sizeof h, key.size()));
+    std::memcpy(&h, key.data(), sizeof h);
     return h;
 }
 
-std::string VerifiedCredentials::keyOf(std::string_view username, std::string_view password) const {
+VerifiedCredentials::Key VerifiedCredentials::keyOf(std::string_view username, std::string_view password) const {
     // The name's length first, so that no other split of the same bytes
     // into name and password gives the same key.
     const std::uint64_t nameLength = username.size();
     char length[sizeof nameLength];
     std::memcpy(length, &nameLength, sizeof length);
-    const util::HmacSha256::Digest d = mac_.Sum({std::string_view(length, sizeof length), username, password});
-    return std::string(reinterpret_cast<const char*>(d.data()), d.size());
+    return mac_.Sum({std::string_view(length, sizeof length), username, password});
 }
 
 bool VerifiedCredentials::good(const Entry& e, Clock::time_point at) const {
@@ -47,7 +45,7 @@ std::optional<VerifiedCredentials::Hit> VerifiedCredentials::Find(std::string_vi
                                                                   std::string_view password,
                                                                   std::string_view clientIP, const util::Time& now,
                                                                   Clock::time_point at) {
-    const std::string key = keyOf(username, password);
+    const Key key = keyOf(username, password);
     std::lock_guard lock(mu_);
     auto it = entries_.find(key);
     if (it == entries_.end()) return std::nullopt;
@@ -72,13 +70,13 @@ void VerifiedCredentials::Remember(std::string_view username, std::string_view p
     e.account.Password.clear();
     e.account.Salt.clear();
     e.account.EncryptPwd.clear();
-    std::string key = keyOf(username, password);
+    const Key key = keyOf(username, password);
     std::lock_guard lock(mu_);
     if (entries_.size() >= capacity_ && !entries_.contains(key)) {
         std::erase_if(entries_, [&](const auto& kv) { return !good(kv.second, at); });
         if (entries_.size() >= capacity_) entries_.erase(entries_.begin());
     }
-    entries_.insert_or_assign(std::move(key), std::move(e));
+    entries_.insert_or_assign(key, std::move(e));
 }
 
 VerifiedCredentials& verifiedCredentials() {

@@ -63,11 +63,12 @@ private:
         std::uint64_t generation = 0;
         Clock::time_point expires;
     };
+    using Key = util::HmacSha256::Digest;
     struct KeyHash {
-        std::size_t operator()(const std::string& key) const;
+        std::size_t operator()(const Key& key) const;
     };
 
-    std::string keyOf(std::string_view username, std::string_view password) const;
+    Key keyOf(std::string_view username, std::string_view password) const;
     bool good(const Entry& e, Clock::time_point at) const;
 
     const std::size_t capacity_;
@@ -75,7 +76,7 @@ private:
     const util::HmacSha256 mac_;
     std::atomic<std::uint64_t> generation_{0};
     std::mutex mu_;
-    std::unordered_map<std::string, Entry, KeyHash> entries_;  // guarded by mu_
+    std::unordered_map<Key, Entry, KeyHash> entries_;  // guarded by mu_
 };
 
 // The process's cache of WebDAV sign-ins.

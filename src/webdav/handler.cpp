@@ -38,7 +38,7 @@ Access Access::FromPerm(std::int64_t perm) {
 std::string_view StatusText(int code) { return http::StatusText(code); }
 
 void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
-    Outcome o{400, std::string(kErrUnsupportedMethod)};
+    Outcome o;
     const std::string& m = c.request.method;
     if (!FileSystem) {
         o = {500, std::string(kErrNoFileSystem)};
@@ -64,6 +64,8 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
         o = handlePropfindOverride(c);
     } else if (m == "PROPPATCH") {
         o = handleProppatch(c);
+    } else {
+        o = {400, std::string(kErrUnsupportedMethod)};
     }
     if (!o.IsLater()) finish(c.request, c.writer, o);
 }
