@@ -151,11 +151,13 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
 }
 
 Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
-    // Checked against the database every time; its record of address and
-    // time goes past the cached entries, which would otherwise skip the
-    // record of a WebDAV sign-in that follows from the address before.
-    auto u = accountsChanged(verifySignIn(username, password, clientIP, util::Now()));
+    // Checked against the database every time. Its record of address and
+    // time goes past the remembered sign-ins, which would otherwise skip the
+    // record of a WebDAV sign-in that follows from the address before; a
+    // refused attempt records nothing and leaves them.
+    auto u = verifySignIn(username, password, clientIP, util::Now());
     if (!u) return Fail(u.error());
+    verifiedCredentials().Invalidate();
     auto token = jwt::GenToken(u->Username, u->PwdStamp);
     if (!token) return Fail(token.error());
     return AuthResult{std::move(*u), std::move(*token)};
