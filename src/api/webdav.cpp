@@ -45,7 +45,7 @@ void AddRouterWebdav(http::RouterGroup& root) {
                                util::EscapeForDisplay(error));
         }
     };
-    davHandler->ServeFile = [](http::Context& c, std::string_view path) { SendDownload(c, logic::ProxyFile(path)); };
+    davHandler->SendFile = SendDownload;
 
     http::RouterGroup dav = root.Group("/dav", {webdavAuth});
     for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {

@@ -2,6 +2,7 @@
 
 #include "model/db.hpp"
 #include "logic/users.hpp"
+#include "logic/verified_credentials.hpp"
 #include "util/time.hpp"
 
 namespace pellix::logic {
@@ -22,7 +23,9 @@ Result<void> ResetAdminPassword(std::string_view password) {
     admin.PwdStamp = now > admin.PwdStamp ? now : admin.PwdStamp + 1;
     // Only these three: a server running beside this command may change the
     // account's other columns (a sign-in records its address) meanwhile.
-    return model::SaveColumns(admin, {"salt", "encrypt_pwd", "pwd_stamp"});
+    Result<void> saved = model::SaveColumns(admin, {"salt", "encrypt_pwd", "pwd_stamp"});
+    verifiedCredentials().Invalidate();
+    return saved;
 }
 
 }  // namespace pellix::logic

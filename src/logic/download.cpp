@@ -149,4 +149,42 @@ Download ProxyFile(std::string_view rawPath) {
     return openLocalFile(*s, *link, path);
 }
 
+namespace {
+
+FileRead fromOpened(storage::Opener::Opened&& o) {
+    FileRead read;
+    read.entry.Name = o.name;
+    read.entry.IsFolder = o.isDir;
+    read.entry.Size = o.size;
+    read.entry.Modified = o.modified;
+    if (!o.isDir) {
+        read.answer = DownloadFile{.fd = std::move(o.fd),
+                                   .size = o.isRegular ? static_cast<std::uint64_t>(o.size) : 0,
+                                   .modified = o.modified,
+                                   .name = std::move(o.name)};
+    }
+    return read;
+}
+
+}  // namespace
+
+Result<FileRead> ReadFile(std::string_view rawPath) {
+    const std::string path = util::StandardPath(rawPath);
+    if (path != "/") {
+        const std::shared_ptr<storage::Storage> s = ResolveStorage(path);
+        storage::Opener* opener = s && s->IsDirect() ? s->AsOpener() : nullptr;
+        if (opener != nullptr) {
+            if (Result<storage::Opener::Opened> opened = opener->Open(path)) return fromOpened(std::move(*opened));
+        }
+    }
+    // What could not be opened at once takes the two steps, which tell a
+    // missing entry (an error) from one that exists but cannot be read (its
+    // download's refusal).
+    Result<msg::FileInfo> entry = GetFile(path);
+    if (!entry) return Fail(entry.error());
+    FileRead read{.entry = std::move(*entry), .answer = std::nullopt};
+    if (!read.entry.IsDir()) read.answer = ProxyFile(path);
+    return read;
+}
+
 }  // namespace pellix::logic

@@ -4,6 +4,7 @@
 // a refusal. Deciding is done here; the caller sends the answer.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -48,6 +49,17 @@ bool NeedsSignature(std::string_view path);
 // What the download address of path answers. The caller has checked the
 // signature.
 Download ProxyFile(std::string_view path);
+
+// An entry of the tree and, for a file, what its download answers: a read
+// that needs both (a WebDAV GET).
+struct FileRead {
+    msg::FileInfo entry;              // as GetFile describes it
+    std::optional<Download> answer;   // none for a folder
+};
+// GetFile and then ProxyFile for a file, in one step where the storage can
+// open an entry by its path: the entry is then the very file sent. An error
+// is GetFile's.
+Result<FileRead> ReadFile(std::string_view path);
 
 // Within logic.
 

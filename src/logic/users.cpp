@@ -5,6 +5,7 @@
 
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
+#include "logic/verified_credentials.hpp"
 #include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
@@ -45,6 +46,14 @@ std::int64_t pageOffset(std::int64_t pagenum, std::int64_t pagesize) {
     return offset;
 }
 
+// Entries of the sign-in cache hold accounts as they were read: every
+// change to an account ends them.
+template <class R>
+R accountsChanged(R result) {
+    verifiedCredentials().Invalidate();
+    return result;
+}
+
 }  // namespace
 
 EncryptedPassword encryptPassword(std::string_view password) {
@@ -83,10 +92,24 @@ Result<void> checkDefaultUser() {
     std::vector<model::User> users{std::move(admin), std::move(guest)};
     // Start-up says where to sign in (it knows the address); a reset from
     // the command line replaces the initial password at once.
-    return model::Insert(users);
+    return accountsChanged(model::Insert(users));
 }
 
-Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
+namespace {
+
+// The sign-in's address and time, stored; the sign-in stands even when they
+// can't be.
+void recordSignIn(model::User& u) {
+    if (auto saved = model::SaveColumns(u, {"login_ip", "login_time"}); !saved) {
+        log::Sugar().error("sign-in of {}: address and time not recorded: {}", util::EscapeForDisplay(u.Username),
+                           saved.error().text);
+    }
+}
+
+// The account of name and password as the database has it, with the
+// sign-in's address and time recorded.
+Result<model::User> verifySignIn(std::string_view username, std::string_view password, std::string_view clientIP,
+                                 const util::Time& now) {
     auto found = model::GetUserByName(std::string(username));
     if (!found) return Fail(found.error());
     model::User& u = *found;
@@ -97,22 +120,44 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
     // request a database write, and writes queue behind one another. The
     // record stays right to the second: a sign-in from the address already
     // recorded, within the second already recorded, writes nothing.
-    const util::Time now = util::Now();
     if (u.LoginIp != clientIP || u.LoginTime.unixSeconds != now.unixSeconds) {
         u.LoginIp = std::string(clientIP);
         u.LoginTime = now;
-        // The sign-in stands even when its address and time can't be recorded.
-        if (auto saved = model::SaveColumns(u, {"login_ip", "login_time"}); !saved) {
-            log::Sugar().error("sign-in of {}: address and time not recorded: {}", util::EscapeForDisplay(u.Username),
-                               saved.error().text);
-        }
+        recordSignIn(u);
     }
     return std::move(u);
 }
 
+}  // namespace
+
+Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
+    VerifiedCredentials& cache = verifiedCredentials();
+    // The zone is looked up only for a record that is written.
+    const util::Time instant = util::NowUTC();
+    const VerifiedCredentials::Clock::time_point at = VerifiedCredentials::Clock::now();
+    if (auto hit = cache.Find(username, password, clientIP, instant, at)) {
+        if (hit->recordDue) {
+            hit->account.LoginTime = util::LocalTime(instant.unixSeconds, instant.nanos);
+            recordSignIn(hit->account);
+        }
+        return std::move(hit->account);
+    }
+    // Taken before the account is read: a change that lands meanwhile makes
+    // the entry stale at once.
+    const std::uint64_t generation = cache.Generation();
+    auto u = verifySignIn(username, password, clientIP, util::LocalTime(instant.unixSeconds, instant.nanos));
+    if (u) cache.Remember(username, password, *u, generation, at);
+    return u;
+}
+
 Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
-    auto u = SignIn(username, password, clientIP);
+    // Checked against the database every time. Its record of address and
+    // time goes past the remembered sign-ins, which would otherwise skip the
+    // record of a WebDAV sign-in that follows from the address before; a
+    // refused attempt records nothing and leaves them.
+    auto u = verifySignIn(username, password, clientIP, util::Now());
     if (!u) return Fail(u.error());
+    verifiedCredentials().Invalidate();
     auto token = jwt::GenToken(u->Username, u->PwdStamp);
     if (!token) return Fail(token.error());
     return AuthResult{std::move(*u), std::move(*token)};
@@ -124,7 +169,7 @@ Result<void> ResetPwd(const model::User& account, std::string_view password) {
     auto enc = encryptPassword(password);
     u.Salt = std::move(enc.Salt);
     u.EncryptPwd = std::move(enc.EncryptPwd);
-    return model::SaveColumns(u, {"salt", "encrypt_pwd"});
+    return accountsChanged(model::SaveColumns(u, {"salt", "encrypt_pwd"}));
 }
 
 Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int64_t pagesize) {
@@ -142,7 +187,7 @@ Result<void> EnableUser(const model::User& u) {
     if (current->Role == kRoleAdmin) return Fail(kErrSuperCannotDisable);
     if (current->Enable == u.Enable) return {};
     current->Enable = u.Enable;
-    return model::SaveColumns(*current, {"enable"});
+    return accountsChanged(model::SaveColumns(*current, {"enable"}));
 }
 
 Result<void> AddUser(const model::User& u) {
@@ -159,7 +204,7 @@ Result<void> AddUser(const model::User& u) {
     added.Role = kRoleAdded;
     added.Enable = u.Enable;
     added.Perm = u.Perm;
-    return model::Insert(added);
+    return accountsChanged(model::Insert(added));
 }
 
 Result<void> UpdateUser(const model::User& u) {
@@ -193,14 +238,14 @@ Result<void> UpdateUser(const model::User& u) {
         current.Perm = u.Perm;
         changed.push_back("perm");
     }
-    return model::SaveColumns(current, changed);
+    return accountsChanged(model::SaveColumns(current, changed));
 }
 
 Result<void> DeleteUser(const model::User& u) {
     auto current = model::GetUser(u.ID);
     if (!current) return Fail(current.error());
     if (current->Role != kRoleAdded) return Fail(kErrDefaultCannotDelete);
-    return model::DeleteUser(u.ID);
+    return accountsChanged(model::DeleteUser(u.ID));
 }
 
 }  // namespace pellix::logic

@@ -28,6 +28,25 @@ public:
     virtual Result<msg::FileInfo> Get(const std::string& path) = 0;
 };
 
+// Direct engines that open an entry by its path in one step, for reads that
+// need both the entry and its bytes: no look-up ahead of the open, and the
+// entry described is the very file opened.
+class Opener {
+public:
+    virtual ~Opener() = default;
+    struct Opened {
+        util::UniqueFd fd;
+        bool isDir = false;
+        bool isRegular = false;
+        std::int64_t size = 0;
+        util::Time modified;  // the instant, in UTC
+        std::string name;     // the local file's name
+    };
+    // path is standardized and begins with the mount path. Failing tells
+    // nothing: the caller looks the path up the usual way to learn why.
+    virtual Result<Opened> Open(const std::string& path) = 0;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -61,6 +80,7 @@ public:
     virtual model::Storage AssignId(std::uint64_t id) = 0;
 
     virtual Getter* AsGetter() { return nullptr; }
+    virtual Opener* AsOpener() { return nullptr; }
 
     // Names this instance with its present record and settings: a new value,
     // never used before by any instance, each time it is given a record

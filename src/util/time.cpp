@@ -290,9 +290,14 @@ Time LocalZone::At(std::int64_t unixSeconds, std::int32_t nanos) const {
 Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos) { return LocalZone().At(unixSeconds, nanos); }
 
 Time Now() {
+    const Time t = NowUTC();
+    return LocalTime(t.unixSeconds, t.nanos);
+}
+
+Time NowUTC() {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return LocalTime(ts.tv_sec, static_cast<std::int32_t>(ts.tv_nsec));
+    return Time{.unixSeconds = ts.tv_sec, .nanos = static_cast<std::int32_t>(ts.tv_nsec)};
 }
 
 std::string FormatRFC3339(const Time& t) { return formatTime(t, 'T', true); }

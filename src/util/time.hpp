@@ -27,6 +27,8 @@ struct Time {
 
 // The current time in the local zone.
 Time Now();
+// The current instant in UTC, without looking up the zone.
+Time NowUTC();
 // The instant in the local zone.
 Time LocalTime(std::int64_t unixSeconds, std::int32_t nanos = 0);
 

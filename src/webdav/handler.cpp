@@ -1,7 +1,7 @@
 #include "webdav/handler.hpp"
 
 #include "http/status.hpp"
-#include "logic/tree.hpp"
+#include "logic/download.hpp"
 #include "webdav/confirm.hpp"
 #include "webdav/errors.hpp"
 #include "webdav/lock_method.hpp"
@@ -38,7 +38,7 @@ Access Access::FromPerm(std::int64_t perm) {
 std::string_view StatusText(int code) { return http::StatusText(code); }
 
 void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
-    Outcome o{400, std::string(kErrUnsupportedMethod)};
+    Outcome o;
     const std::string& m = c.request.method;
     if (!FileSystem) {
         o = {500, std::string(kErrNoFileSystem)};
@@ -64,6 +64,8 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
         o = handlePropfindOverride(c);
     } else if (m == "PROPPATCH") {
         o = handleProppatch(c);
+    } else {
+        o = {400, std::string(kErrUnsupportedMethod)};
     }
     if (!o.IsLater()) finish(c.request, c.writer, o);
 }
@@ -133,13 +135,13 @@ Outcome Handler::handleUnlock(http::Context& c) const {
 Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
-    auto entry = logic::GetFile(*path);
-    if (!entry) return {404, entry.error().text};
-    if (entry->IsDir()) return {405, {}};
-    if (!ServeFile) return {500, "webdav: no file server"};
-    // Set before the file is served, so conditional requests compare it.
-    c.writer.Header().Set("ETag", entityTag(entry->ModTime(), entry->GetSize()));
-    ServeFile(c, *path);
+    auto read = logic::ReadFile(*path);
+    if (!read) return {404, read.error().text};
+    if (read->entry.IsDir() || !read->answer) return {405, {}};
+    if (!SendFile) return {500, "webdav: no file server"};
+    // Set before the file is sent, so conditional requests compare it.
+    c.writer.Header().Set("ETag", entityTag(read->entry.ModTime(), read->entry.GetSize()));
+    SendFile(c, std::move(*read->answer));
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "http/context.hpp"
+#include "logic/download.hpp"
 #include "webdav/file_system.hpp"
 #include "webdav/lock_system.hpp"
 #include "webdav/outcome.hpp"
@@ -57,9 +58,10 @@ public:
     // Told of every request's end: its status (0 when the method wrote its
     // own answer) and the error it ended with.
     std::function<void(const http::Request&, int status, const std::string& error)> Logger;
-    // Answers with the file at a virtual path: a redirect to the storage's
-    // own link or the file's bytes (with ranges and conditional requests).
-    std::function<void(http::Context&, std::string_view path)> ServeFile;
+    // Sends what a file's download answers: a redirect to the storage's own
+    // link, the file's bytes (with ranges and conditional requests), or a
+    // refusal.
+    std::function<void(http::Context&, logic::Download)> SendFile;
 
     // Answers one request for an account with the given rights.
     void ServeHTTPOverride(http::Context& c, const Access& access) const;

@@ -1,6 +1,10 @@
 // Sign-in, dispatch, OPTIONS, GET and PROPFIND of the WebDAV endpoint.
 
+#include <chrono>
+#include <functional>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "e2e/dav_e2e.hpp"
 
@@ -40,6 +44,88 @@ TEST_F(DavRead, SignInTellsMissingFromWrongCredentials) {
     auto garbled = dav("GET", "/dav/", {{"Authorization", "Basic !!!"}}, "", "");
     EXPECT_EQ(garbled.status, 401);
     EXPECT_TRUE(garbled.HasHeader("WWW-Authenticate"));
+}
+
+// Sign-ins are remembered for a moment; whatever changes an account ends
+// that on its very next request.
+TEST_F(DavRead, AccountChangesTakeEffectOnTheNextRequest) {
+    ok(post("/admin/user/add", {{"username", "kim"}, {"password", "k1m"}, {"enable", true}, {"perm", 32}}, admin_));
+    const std::uint64_t kim = userId("kim");
+    auto update = [&](json fields) {
+        fields["id"] = kim;
+        fields["username"] = "kim";
+        fields["enable"] = true;
+        ok(post("/admin/user/update", fields, admin_));
+    };
+    auto enable = [&](bool on) { ok(post("/admin/user/enable", {{"id", kim}, {"username", "kim"}, {"enable", on}}, admin_)); };
+    // What signs in before each change, and what that gives.
+    std::string good = "k1m";
+    long goodStatus = 405;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string password;
+        long status;
+    };
+    const Step steps[] = {
+        {"a wrong password", [] {}, "k1m-not", 401},
+        {"the old password after a change", [&] { update({{"password", "k2m"}, {"perm", 32}}); good = "k2m"; }, "k1m", 401},
+        {"the new password", [] {}, "k2m", 405},
+        {"WebDAV access taken away", [&] { update({{"perm", 0}}); goodStatus = 403; }, "k2m", 403},
+        {"WebDAV access given back", [&] { update({{"perm", 32}}); goodStatus = 405; }, "k2m", 405},
+        {"disabled", [&] { enable(false); goodStatus = 401; }, "k2m", 401},
+        {"enabled again", [&] { enable(true); goodStatus = 405; }, "k2m", 405},
+        {"the password before its owner reset it",
+         [&] { ok(post("/admin/user/reset_pwd", {{"password", "k3m"}}, signIn("kim", "k2m"))); good = "k3m"; }, "k2m", 401},
+        {"deleted", [&] { ok(post("/admin/user/delete", {{"id", kim}, {"username", "kim"}}, admin_)); }, "k3m", 401},
+    };
+    for (const Step& s : steps) {
+        // Twice with what signs in now, so that the sign-in is remembered.
+        for (int i = 0; i < 2; ++i) ASSERT_EQ(dav("GET", "/dav/", {}, "", "kim", good).status, goodStatus) << s.what;
+        s.change();
+        auto r = dav("GET", "/dav/", {}, "", "kim", s.password);
+        EXPECT_EQ(r.status, s.status) << s.what;
+        if (r.status == 401) EXPECT_EQ(r.body, "WebDAV: need authorized!\n") << s.what;
+    }
+}
+
+// The account's record names the address and second of its last sign-in,
+// whether that sign-in was remembered or not.
+TEST_F(DavRead, SignInRecordFollowsAddressAndSecond) {
+    ok(post("/admin/user/add", {{"username", "lee"}, {"password", "l33"}, {"enable", true}, {"perm", 32}}, admin_));
+    auto record = [&] {
+        json page = ok(post("/admin/user/list", {{"query", "lee"}, {"pagenum", 1}, {"pagesize", 10}}, admin_));
+        return std::pair<std::string, std::string>(page["users"][0]["login_ip"], page["users"][0]["login_time"]);
+    };
+    auto davFrom = [&](const char* ip) {
+        EXPECT_EQ(dav("GET", "/dav/", {{"X-Real-IP", ip}}, "", "lee", "l33").status, 405) << ip;
+    };
+    auto loginFrom = [&](const char* ip) {
+        auto r = server_->Client().Do({.method = "POST",
+                                       .path = "/admin/login",
+                                       .headers = {{"X-Real-IP", ip}, {"Content-Type", "application/json"}},
+                                       .body = R"({"username":"lee","password":"l33"})"});
+        EXPECT_EQ(json::parse(r.body)["code"], 0) << r.body;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> signIns;
+        std::string ip;
+    };
+    const Step steps[] = {
+        {"first", [&] { davFrom("198.51.100.1"); davFrom("198.51.100.1"); }, "198.51.100.1"},
+        {"another address", [&] { davFrom("198.51.100.2"); }, "198.51.100.2"},
+        {"the JSON login between", [&] { loginFrom("198.51.100.3"); }, "198.51.100.3"},
+        {"back after the JSON login", [&] { davFrom("198.51.100.2"); }, "198.51.100.2"},
+    };
+    for (const Step& s : steps) {
+        s.signIns();
+        EXPECT_EQ(record().first, s.ip) << s.what;
+    }
+    const std::string before = record().second;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    davFrom("198.51.100.2");
+    EXPECT_NE(record().second, before) << "a later second from the same address";
 }
 
 TEST_F(DavRead, DispatchAnswersWithStatusTexts) {

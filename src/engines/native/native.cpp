@@ -253,6 +253,31 @@ Result<msg::FileInfo> Native::Get(const std::string& path) {
     return f;
 }
 
+// Get and OpenLink in one: one open beneath the root, and the entry read
+// from the descriptor served.
+Result<storage::Opener::Opened> Native::Open(const std::string& path) {
+    Result<Located> at = locate(path);
+    if (!at) return Fail(at.error());
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK;  // never blocks on a named pipe
+    util::UniqueFd fd(openBeneath(*at, kFlags));
+    if (!fd) {
+        if (!insideRoot(at->apath, at->root)) return Fail(kOutsideRoot);
+        fd = util::UniqueFd(::open(at->apath.c_str(), kFlags | O_CLOEXEC));
+        if (!fd) return Fail(util::PathErrorText("open", path, errno));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return Fail(util::PathErrorText("stat", path, errno));
+    Opened o;
+    o.fd = std::move(fd);
+    o.isDir = S_ISDIR(st.st_mode);
+    o.isRegular = S_ISREG(st.st_mode);
+    o.size = static_cast<std::int64_t>(st.st_size);
+    o.modified = util::Time{.unixSeconds = st.st_mtim.tv_sec, .nanos = static_cast<std::int32_t>(st.st_mtim.tv_nsec)};
+    const std::size_t slash = at->apath.rfind('/');
+    o.name = slash == std::string::npos ? at->apath : at->apath.substr(slash + 1);
+    return o;
+}
+
 Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     Result<Located> at = locate(dir.GetPath());
     if (!at) return Fail(at.error());

@@ -24,7 +24,7 @@ struct Extra {
 // An open descriptor of a root directory (defined in native.cpp).
 class RootDir;
 
-class Native final : public storage::Base<Extra>, public storage::Getter {
+class Native final : public storage::Base<Extra>, public storage::Getter, public storage::Opener {
 public:
     Native();
     ~Native() override;
@@ -37,6 +37,8 @@ public:
     Result<util::UniqueFd> OpenLink(const msg::LinkInfo& link) override;
     Result<msg::FileInfo> Get(const std::string& path) override;
     storage::Getter* AsGetter() override { return this; }
+    Result<Opened> Open(const std::string& path) override;
+    storage::Opener* AsOpener() override { return this; }
 
     // The local path of a virtual path. Whatever the path holds, the result
     // lies lexically inside the root; it fails only when no root is set.
