@@ -1,103 +1,33 @@
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "jwt/jwt.hpp"
 
-#include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
 
 #include <openssl/crypto.h>
-#include <openssl/sha.h>
 
 #include "conf/conf.hpp"
 #include "util/base64.hpp"
+#include "util/hmac.hpp"
 #include "util/json.hpp"
 
 namespace pellix::jwt {
 namespace {
 
-// OpenSSL digest names of the accepted algorithms; null for any other.
-const char* hmacDigest(std::string_view alg) {
-    if (alg == "HS256") return "SHA256";
-    if (alg == "HS384") return "SHA384";
-    if (alg == "HS512") return "SHA512";
-    return nullptr;
+template <class Hash>
+std::string macUnderSecret(std::string_view data) {
+    thread_local util::MacUnderSetting<Hash> mac;
+    const auto digest = mac.Under(conf::AppConf.Secure.JwtSecret).Sum({data});
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
-// HMAC (RFC 2104) over OpenSSL's low-level SHA-2 functions, with the key's
-// inner and outer pad blocks hashed once per thread and key, so a token costs
-// two hashes and no allocation. The low-level functions are deprecated in
-// OpenSSL 3, but the EVP_MAC route loads OpenSSL's configuration and default
-// provider on first use: about 2 MB of the library's pages resident in every
-// process that signs a single token.
-template <class Ctx>
-struct Sha {
-    int (*init)(Ctx*);
-    int (*update)(Ctx*, const void*, std::size_t);
-    int (*final)(unsigned char*, Ctx*);
-    std::size_t block;
-    std::size_t length;
-};
-const Sha<SHA256_CTX> kSha256{SHA256_Init, SHA256_Update, SHA256_Final, SHA256_CBLOCK, SHA256_DIGEST_LENGTH};
-const Sha<SHA512_CTX> kSha384{SHA384_Init, SHA384_Update, SHA384_Final, SHA512_CBLOCK, SHA384_DIGEST_LENGTH};
-const Sha<SHA512_CTX> kSha512{SHA512_Init, SHA512_Update, SHA512_Final, SHA512_CBLOCK, SHA512_DIGEST_LENGTH};
-
-template <class Ctx>
-struct KeyedMac {
-    bool ready = false;
-    std::string key;
-    Ctx inner;  // after the inner pad block
-    Ctx outer;  // after the outer pad block
-};
-
-template <class Ctx>
-std::string hmacWith(const Sha<Ctx>& sha, KeyedMac<Ctx>& m, const std::string& key, std::string_view data) {
-    if (!m.ready || m.key != key) {
-        std::array<unsigned char, SHA512_CBLOCK> block{};
-        if (key.size() > sha.block) {
-            Ctx c;
-            sha.init(&c);
-            sha.update(&c, key.data(), key.size());
-            sha.final(block.data(), &c);
-        } else {
-            std::copy(key.begin(), key.end(), block.begin());
-        }
-        std::array<unsigned char, SHA512_CBLOCK> pad{};
-        for (std::size_t i = 0; i < sha.block; ++i) pad[i] = block[i] ^ 0x36;
-        sha.init(&m.inner);
-        sha.update(&m.inner, pad.data(), sha.block);
-        for (std::size_t i = 0; i < sha.block; ++i) pad[i] = block[i] ^ 0x5c;
-        sha.init(&m.outer);
-        sha.update(&m.outer, pad.data(), sha.block);
-        OPENSSL_cleanse(block.data(), block.size());
-        OPENSSL_cleanse(pad.data(), pad.size());
-        m.key = key;
-        m.ready = true;
-    }
-    std::array<unsigned char, SHA512_DIGEST_LENGTH> digest{};
-    Ctx inner = m.inner;
-    sha.update(&inner, data.data(), data.size());
-    sha.final(digest.data(), &inner);
-    Ctx outer = m.outer;
-    sha.update(&outer, digest.data(), sha.length);
-    sha.final(digest.data(), &outer);
-    return std::string(reinterpret_cast<const char*>(digest.data()), sha.length);
-}
-
-Result<std::string> hmac(const char* digest, std::string_view data) {
-    const std::string& key = conf::AppConf.Secure.JwtSecret;
-    const std::string_view name = digest;
-    if (name == "SHA256") {
-        thread_local KeyedMac<SHA256_CTX> m;
-        return hmacWith(kSha256, m, key, data);
-    }
-    thread_local KeyedMac<SHA512_CTX> m384;
-    if (name == "SHA384") return hmacWith(kSha384, m384, key, data);
-    thread_local KeyedMac<SHA512_CTX> m512;
-    if (name == "SHA512") return hmacWith(kSha512, m512, key, data);
-    return Fail("hmac unavailable");
+// The MAC of data under the configured secret with the token's algorithm;
+// none for an algorithm not accepted.
+std::optional<std::string> hmac(std::string_view alg, std::string_view data) {
+    if (alg == "HS256") return macUnderSecret<util::Sha256>(data);
+    if (alg == "HS384") return macUnderSecret<util::Sha384>(data);
+    if (alg == "HS512") return macUnderSecret<util::Sha512>(data);
+    return std::nullopt;
 }
 
 std::int64_t nowSeconds() {
@@ -181,12 +111,10 @@ Result<std::string> decodeAlgorithm(std::string_view headerPart) {
 }
 
 bool signatureMatches(std::string_view signingInput, std::string_view sigPart, std::string_view alg) {
-    const char* md = hmacDigest(alg);
-    if (md == nullptr) return false;
+    auto expected = hmac(alg, signingInput);
+    if (!expected) return false;
     auto given = util::DecodeBase64(sigPart, util::Base64::Url);
     if (!given) return false;
-    auto expected = hmac(md, signingInput);
-    if (!expected) return false;
     return given->size() == expected->size() &&
            CRYPTO_memcmp(given->data(), expected->data(), expected->size()) == 0;
 }
@@ -209,13 +137,11 @@ std::string claimsJson(const AppClaims& c) {
 
 Result<std::string> SignCompact(std::string_view headerJson, std::string_view payloadJson,
                                 std::string_view alg) {
-    const char* md = hmacDigest(alg);
-    if (md == nullptr) return Fail("unsupported signing algorithm");
     std::string input = util::EncodeBase64(headerJson, util::Base64::Url);
     input += '.';
     input += util::EncodeBase64(payloadJson, util::Base64::Url);
-    auto sig = hmac(md, input);
-    if (!sig) return Fail(sig.error());
+    auto sig = hmac(alg, input);
+    if (!sig) return Fail("unsupported signing algorithm");
     input += '.';
     input += util::EncodeBase64(*sig, util::Base64::Url);
     return input;

@@ -1,21 +1,15 @@
-// The MD5_* calls are deprecated in OpenSSL 3 but remain its only MD5 that
-// needs no allocation: through EVP every signature check allocated and
-// freed digest contexts several times, on every download.
-#define OPENSSL_SUPPRESS_DEPRECATED
-
 #include "sign/sign.hpp"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cstring>
 #include <limits>
 #include <string>
 
 #include <openssl/crypto.h>
-#include <openssl/md5.h>
 
 #include "conf/conf.hpp"
+#include "util/hmac.hpp"
 
 namespace pellix::sign {
 
@@ -29,62 +23,17 @@ std::int64_t nowSeconds() {
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-// HMAC-MD5 (RFC 2104) with the key's inner and outer pad blocks hashed once
-// per thread and key, so a signature costs two MD5 blocks and no allocation.
-class KeyedMac {
-public:
-    DigestText Hex(const std::string& key, std::string_view path, std::string_view expire) {
-        if (!keyed_ || key != key_) rekey(key);
-        MD5_CTX inner = inner_;
-        MD5_Update(&inner, path.data(), path.size());
-        MD5_Update(&inner, expire.data(), expire.size());
-        unsigned char innerDigest[MD5_DIGEST_LENGTH];
-        MD5_Final(innerDigest, &inner);
-        MD5_CTX outer = outer_;
-        MD5_Update(&outer, innerDigest, sizeof innerDigest);
-        unsigned char mac[MD5_DIGEST_LENGTH];
-        MD5_Final(mac, &outer);
-
-        static constexpr char kHex[] = "0123456789abcdef";
-        DigestText out;
-        for (std::size_t i = 0; i < MD5_DIGEST_LENGTH; ++i) {
-            out[2 * i] = kHex[mac[i] >> 4];
-            out[2 * i + 1] = kHex[mac[i] & 15];
-        }
-        return out;
-    }
-
-private:
-    void rekey(const std::string& key) {
-        unsigned char block[MD5_CBLOCK] = {};
-        if (key.size() > MD5_CBLOCK) {
-            MD5(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block);
-        } else {
-            std::memcpy(block, key.data(), key.size());
-        }
-        unsigned char pad[MD5_CBLOCK];
-        for (std::size_t i = 0; i < MD5_CBLOCK; ++i) pad[i] = block[i] ^ 0x36;
-        MD5_Init(&inner_);
-        MD5_Update(&inner_, pad, sizeof pad);
-        for (std::size_t i = 0; i < MD5_CBLOCK; ++i) pad[i] = block[i] ^ 0x5c;
-        MD5_Init(&outer_);
-        MD5_Update(&outer_, pad, sizeof pad);
-        OPENSSL_cleanse(block, sizeof block);
-        OPENSSL_cleanse(pad, sizeof pad);
-        key_ = key;
-        keyed_ = true;
-    }
-
-    MD5_CTX inner_{};
-    MD5_CTX outer_{};
-    std::string key_;
-    bool keyed_ = false;
-};
-
 // Lower-case hex of HMAC-MD5(sign key, path + expire).
 DigestText digestHex(std::string_view path, std::string_view expire) {
-    thread_local KeyedMac keyed;
-    return keyed.Hex(conf::AppConf.Secure.SignKey, path, expire);
+    thread_local util::MacUnderSetting<util::Md5> mac;
+    const auto digest = mac.Under(conf::AppConf.Secure.SignKey).Sum({path, expire});
+    static constexpr char kHex[] = "0123456789abcdef";
+    DigestText out;
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        out[2 * i] = kHex[digest[i] >> 4];
+        out[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return out;
 }
 
 // A non-negative decimal that fits 64 bits.

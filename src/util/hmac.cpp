@@ -1,6 +1,5 @@
-// The SHA256_* calls are deprecated in OpenSSL 3, but the EVP route loads
-// OpenSSL's configuration and default provider on first use (about 2 MB made
-// resident) and allocates a context per call.
+// The MD5_* and SHA*_* calls are deprecated in OpenSSL 3 (see hmac.hpp for
+// why they are used all the same).
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "util/hmac.hpp"
@@ -11,39 +10,67 @@
 
 namespace pellix::util {
 
-HmacSha256::HmacSha256(std::string_view key) {
-    std::array<unsigned char, SHA256_CBLOCK> block{};
+void Md5::Init(Ctx& c) { MD5_Init(&c); }
+void Md5::Update(Ctx& c, const void* data, std::size_t size) { MD5_Update(&c, data, size); }
+void Md5::Final(unsigned char* out, Ctx& c) { MD5_Final(out, &c); }
+
+void Sha256::Init(Ctx& c) { SHA256_Init(&c); }
+void Sha256::Update(Ctx& c, const void* data, std::size_t size) { SHA256_Update(&c, data, size); }
+void Sha256::Final(unsigned char* out, Ctx& c) { SHA256_Final(out, &c); }
+
+void Sha384::Init(Ctx& c) { SHA384_Init(&c); }
+void Sha384::Update(Ctx& c, const void* data, std::size_t size) { SHA384_Update(&c, data, size); }
+void Sha384::Final(unsigned char* out, Ctx& c) { SHA384_Final(out, &c); }
+
+void Sha512::Init(Ctx& c) { SHA512_Init(&c); }
+void Sha512::Update(Ctx& c, const void* data, std::size_t size) { SHA512_Update(&c, data, size); }
+void Sha512::Final(unsigned char* out, Ctx& c) { SHA512_Final(out, &c); }
+
+template <class Hash>
+Hmac<Hash>::Hmac(std::string_view key) {
+    std::array<unsigned char, Hash::kBlock> block{};
     if (key.size() > block.size()) {
-        SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), block.data());
+        typename Hash::Ctx c;
+        Hash::Init(c);
+        Hash::Update(c, key.data(), key.size());
+        Hash::Final(block.data(), c);
+        OPENSSL_cleanse(&c, sizeof c);
     } else {
         std::copy(key.begin(), key.end(), block.begin());
     }
-    std::array<unsigned char, SHA256_CBLOCK> pad{};
+    std::array<unsigned char, Hash::kBlock> pad{};
     for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x36;
-    SHA256_Init(&inner_);
-    SHA256_Update(&inner_, pad.data(), pad.size());
+    Hash::Init(inner_);
+    Hash::Update(inner_, pad.data(), pad.size());
     for (std::size_t i = 0; i < pad.size(); ++i) pad[i] = block[i] ^ 0x5c;
-    SHA256_Init(&outer_);
-    SHA256_Update(&outer_, pad.data(), pad.size());
+    Hash::Init(outer_);
+    Hash::Update(outer_, pad.data(), pad.size());
     OPENSSL_cleanse(block.data(), block.size());
     OPENSSL_cleanse(pad.data(), pad.size());
 }
 
-HmacSha256::~HmacSha256() {
+template <class Hash>
+Hmac<Hash>::~Hmac() {
     OPENSSL_cleanse(&inner_, sizeof inner_);
     OPENSSL_cleanse(&outer_, sizeof outer_);
 }
 
-HmacSha256::Digest HmacSha256::Sum(std::initializer_list<std::string_view> parts) const {
+template <class Hash>
+typename Hmac<Hash>::Digest Hmac<Hash>::Sum(std::initializer_list<std::string_view> parts) const {
     Digest digest{};
-    SHA256_CTX inner = inner_;
-    for (std::string_view p : parts) SHA256_Update(&inner, p.data(), p.size());
-    SHA256_Final(digest.data(), &inner);
-    SHA256_CTX outer = outer_;
-    SHA256_Update(&outer, digest.data(), digest.size());
-    SHA256_Final(digest.data(), &outer);
+    typename Hash::Ctx inner = inner_;
+    for (std::string_view p : parts) Hash::Update(inner, p.data(), p.size());
+    Hash::Final(digest.data(), inner);
+    typename Hash::Ctx outer = outer_;
+    Hash::Update(outer, digest.data(), digest.size());
+    Hash::Final(digest.data(), outer);
     OPENSSL_cleanse(&inner, sizeof inner);
     return digest;
 }
+
+template class Hmac<Md5>;
+template class Hmac<Sha256>;
+template class Hmac<Sha384>;
+template class Hmac<Sha512>;
 
 }  // namespace pellix::util

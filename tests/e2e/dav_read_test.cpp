@@ -85,7 +85,9 @@ TEST_F(DavRead, AccountChangesTakeEffectOnTheNextRequest) {
         s.change();
         auto r = dav("GET", "/dav/", {}, "", "kim", s.password);
         EXPECT_EQ(r.status, s.status) << s.what;
-        if (r.status == 401) EXPECT_EQ(r.body, "WebDAV: need authorized!\n") << s.what;
+        if (r.status == 401) {
+            EXPECT_EQ(r.body, "WebDAV: need authorized!\n") << s.what;
+        }
     }
 }
 
