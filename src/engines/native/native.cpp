@@ -220,6 +220,17 @@ int Native::openBeneath(const Located& at, int flags) const {
     return fd < 0 ? -1 : static_cast<int>(fd);
 }
 
+Result<util::UniqueFd> Native::openForReading(const Located& at) const {
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // never blocks on a named pipe
+    if (!at.rest.empty()) {
+        if (util::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
+    }
+    if (!insideRoot(at.apath, at.root)) return Fail("open " + at.apath + ": " + kOutsideRoot);
+    util::UniqueFd fd(::open(at.apath.c_str(), kFlags));
+    if (!fd) return Fail(util::PathErrorText("open", at.apath, errno));
+    return fd;
+}
+
 bool Native::statLinkTarget(const Located& dir, std::string_view name, struct stat& st) const {
     Located link;
     link.root = dir.root;
@@ -258,17 +269,12 @@ Result<msg::FileInfo> Native::Get(const std::string& path) {
 Result<storage::Opener::Opened> Native::Open(const std::string& path) {
     Result<Located> at = locate(path);
     if (!at) return Fail(at.error());
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK;  // never blocks on a named pipe
-    util::UniqueFd fd(openBeneath(*at, kFlags));
-    if (!fd) {
-        if (!insideRoot(at->apath, at->root)) return Fail(kOutsideRoot);
-        fd = util::UniqueFd(::open(at->apath.c_str(), kFlags | O_CLOEXEC));
-        if (!fd) return Fail(util::PathErrorText("open", path, errno));
-    }
+    Result<util::UniqueFd> fd = openForReading(*at);
+    if (!fd) return Fail(fd.error());
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return Fail(util::PathErrorText("stat", path, errno));
+    if (::fstat(fd->get(), &st) != 0) return Fail(util::PathErrorText("stat", path, errno));
     Opened o;
-    o.fd = std::move(fd);
+    o.fd = std::move(*fd);
     o.isDir = S_ISDIR(st.st_mode);
     o.isRegular = S_ISREG(st.st_mode);
     o.size = static_cast<std::int64_t>(st.st_size);
@@ -379,7 +385,6 @@ Result<msg::LinkInfo> Native::Link(const msg::Finfo& file) {
 }
 
 Result<util::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     Located at;
     at.apath = link.Url;
     at.root = slashes(CurrentExtra()->RootPath);
@@ -390,13 +395,7 @@ Result<util::UniqueFd> Native::OpenLink(const msg::LinkInfo& link) {
                at.apath.starts_with(prefix)) {
         at.rest = at.apath.substr(prefix.size());
     }
-    if (!at.rest.empty()) {
-        if (util::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
-    }
-    if (!insideRoot(at.apath, at.root)) return Fail("open " + at.apath + ": " + kOutsideRoot);
-    util::UniqueFd fd(::open(at.apath.c_str(), kFlags));
-    if (!fd) return Fail(util::PathErrorText("open", at.apath, errno));
-    return fd;
+    return openForReading(at);
 }
 
 std::shared_ptr<storage::Storage> New() { return std::make_shared<Native>(); }

@@ -50,6 +50,9 @@ private:
     std::shared_ptr<const RootDir> rootDir(const std::string& root) const;
     void forgetRootDir() const;
     int openBeneath(const Located& at, int flags) const;
+    // The located file opened for reading: beneath the held root where the
+    // kernel can tell, else by its whole path once insideRoot checked it.
+    Result<util::UniqueFd> openForReading(const Located& at) const;
     // Examines what the link name in the directory dir leads to, when that
     // lies inside the root.
     bool statLinkTarget(const Located& dir, std::string_view name, struct stat& st) const;
