@@ -60,7 +60,7 @@ function(pellix_embed_files target dir prefix)
   # compiled for real.
   add_library(${target}_embedded OBJECT "${out}")
   target_link_libraries(${target}_embedded PRIVATE pellix_base)
-  set_target_properties(${target}_embedded PROPERTIES CXX_COMPILER_LAUNCHER "" UNITY_BUILD OFF)
+  set_target_properties(${target}_embedded PROPERTIES CXX_COMPILER_LAUNCHER "")
   set_source_files_properties("${out}" PROPERTIES OBJECT_DEPENDS "${files}")
   target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_embedded>)
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <regex>
 
+#include "support/build_paths.hpp"
+
 namespace pellix::support {
 
 std::vector<ApiEntry> ReadApiReference(std::istream& doc) {
@@ -29,6 +31,6 @@ std::vector<ApiEntry> ReadApiReference(std::istream& doc) {
     return entries;
 }
 
-std::string ApiReferencePath() { return PELLIX_SOURCE_DIR "/docs/api.md"; }
+std::string ApiReferencePath() { return std::string(kSourceDir) + "/docs/api.md"; }
 
 }  // namespace pellix::support

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/build_paths.hpp"
 #include "support/tls_cert.hpp"
 
 extern char** environ;
@@ -23,8 +24,6 @@ namespace pellix::support {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* kExecutable = PELLIX_EXECUTABLE;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -135,7 +134,7 @@ Pellix::Pellix(PellixOptions options) : root_("pellix-e2e"), https_(options.http
       ownConfig_(options.writeConfig), args_(std::move(options.args)), hasInput_(!options.input.empty()) {
     fs::path bin = root_.Path() / "bin";
     fs::create_directories(bin);
-    fs::copy_file(kExecutable, bin / "pellix", fs::copy_options::overwrite_existing);
+    fs::copy_file(kPellixExecutable, bin / "pellix", fs::copy_options::overwrite_existing);
     fs::permissions(bin / "pellix", fs::perms::owner_all, fs::perm_options::add);
     const std::string configFile = options.configFile.empty() ? "bin/config.ini" : options.configFile;
     const fs::path configDir = (root_.Path() / configFile).parent_path();
