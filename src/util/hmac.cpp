@@ -10,20 +10,32 @@
 
 namespace pellix::util {
 
+template <>
 void Md5::Init(Ctx& c) { MD5_Init(&c); }
+template <>
 void Md5::Update(Ctx& c, const void* data, std::size_t size) { MD5_Update(&c, data, size); }
+template <>
 void Md5::Final(unsigned char* out, Ctx& c) { MD5_Final(out, &c); }
 
+template <>
 void Sha256::Init(Ctx& c) { SHA256_Init(&c); }
+template <>
 void Sha256::Update(Ctx& c, const void* data, std::size_t size) { SHA256_Update(&c, data, size); }
+template <>
 void Sha256::Final(unsigned char* out, Ctx& c) { SHA256_Final(out, &c); }
 
+template <>
 void Sha384::Init(Ctx& c) { SHA384_Init(&c); }
+template <>
 void Sha384::Update(Ctx& c, const void* data, std::size_t size) { SHA384_Update(&c, data, size); }
+template <>
 void Sha384::Final(unsigned char* out, Ctx& c) { SHA384_Final(out, &c); }
 
+template <>
 void Sha512::Init(Ctx& c) { SHA512_Init(&c); }
+template <>
 void Sha512::Update(Ctx& c, const void* data, std::size_t size) { SHA512_Update(&c, data, size); }
+template <>
 void Sha512::Final(unsigned char* out, Ctx& c) { SHA512_Final(out, &c); }
 
 template <class Hash>

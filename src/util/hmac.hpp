@@ -18,39 +18,21 @@
 
 namespace pellix::util {
 
-// The digests a MAC is made with (their functions live in hmac.cpp).
-struct Md5 {
-    using Ctx = MD5_CTX;
-    static constexpr std::size_t kBlock = MD5_CBLOCK;
-    static constexpr std::size_t kLength = MD5_DIGEST_LENGTH;
+// A digest a MAC is made with: its context, block and digest sizes, and
+// its functions (defined for each kind in hmac.cpp).
+template <class Kind, class Context, std::size_t Block, std::size_t Length>
+struct Digest {
+    using Ctx = Context;
+    static constexpr std::size_t kBlock = Block;
+    static constexpr std::size_t kLength = Length;
     static void Init(Ctx& c);
     static void Update(Ctx& c, const void* data, std::size_t size);
     static void Final(unsigned char* out, Ctx& c);
 };
-struct Sha256 {
-    using Ctx = SHA256_CTX;
-    static constexpr std::size_t kBlock = SHA256_CBLOCK;
-    static constexpr std::size_t kLength = SHA256_DIGEST_LENGTH;
-    static void Init(Ctx& c);
-    static void Update(Ctx& c, const void* data, std::size_t size);
-    static void Final(unsigned char* out, Ctx& c);
-};
-struct Sha384 {
-    using Ctx = SHA512_CTX;
-    static constexpr std::size_t kBlock = SHA512_CBLOCK;
-    static constexpr std::size_t kLength = SHA384_DIGEST_LENGTH;
-    static void Init(Ctx& c);
-    static void Update(Ctx& c, const void* data, std::size_t size);
-    static void Final(unsigned char* out, Ctx& c);
-};
-struct Sha512 {
-    using Ctx = SHA512_CTX;
-    static constexpr std::size_t kBlock = SHA512_CBLOCK;
-    static constexpr std::size_t kLength = SHA512_DIGEST_LENGTH;
-    static void Init(Ctx& c);
-    static void Update(Ctx& c, const void* data, std::size_t size);
-    static void Final(unsigned char* out, Ctx& c);
-};
+using Md5 = Digest<struct Md5Kind, MD5_CTX, MD5_CBLOCK, MD5_DIGEST_LENGTH>;
+using Sha256 = Digest<struct Sha256Kind, SHA256_CTX, SHA256_CBLOCK, SHA256_DIGEST_LENGTH>;
+using Sha384 = Digest<struct Sha384Kind, SHA512_CTX, SHA512_CBLOCK, SHA384_DIGEST_LENGTH>;
+using Sha512 = Digest<struct Sha512Kind, SHA512_CTX, SHA512_CBLOCK, SHA512_DIGEST_LENGTH>;
 
 // A MAC under one key fixed at construction. Immutable after construction:
 // safe to share between threads.
