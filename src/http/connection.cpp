@@ -55,6 +55,12 @@ using boost::system::error_code;
 constexpr std::size_t kHoldBack = 16 * 1024;
 // Unread request body the server still reads away to keep a connection.
 constexpr std::uint64_t kDrainLimit = 256 * 1024;
+// Request bytes read away after a last answer before the socket closes. The
+// two-second timer bounds a lingering close; this bound only stops a client
+// that sends faster than any upload. Closing earlier, with a refused upload's
+// megabytes still arriving, resets the connection and can destroy the answer
+// before the client has read it.
+constexpr std::uint64_t kLingerLimit = 64 * 1024 * 1024;
 // Idle buffers above this size are given back between requests.
 constexpr std::size_t kIdleBuffer = 4096;
 // Bodies declared up to this size (and chunked ones up to it) are read by
@@ -929,7 +935,7 @@ void Conn<Stream>::lingerRead() {
         asio::buffer(linger_->scratch),
         asio::bind_executor(linger_->strand, [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
             self->linger_->read += n;
-            if (ec || self->linger_->read > kDrainLimit) {
+            if (ec || self->linger_->read > kLingerLimit) {
                 error_code e;
                 self->linger_->timer.cancel();
                 self->socket().close(e);
