@@ -27,9 +27,19 @@ constexpr int kRetries = 16;
 
 constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME;
 
+// ThreadSanitizer cannot follow the ring: liburing maps its queues with its
+// own system calls, which the sanitizer does not intercept, so the state it
+// keeps for an earlier ring's memory at the same address reads as a race
+// with the thread that used that ring. Its builds look names up one by one.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kRingSeenBySanitizer = false;
+#else
+constexpr bool kRingSeenBySanitizer = true;
+#endif
+
 // Set once io_uring (or its statx) proves missing or forbidden here: an
 // old kernel, a sandbox, or kernel.io_uring_disabled. Never cleared.
-std::atomic<bool> ringUnusable{false};
+std::atomic<bool> ringUnusable{!kRingSeenBySanitizer};
 
 EntryStat entryStat(unsigned mode, std::int64_t size, std::int64_t mtimeSeconds, std::int64_t mtimeNanos) {
     return EntryStat{.err = 0,
