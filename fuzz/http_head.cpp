@@ -1,7 +1,6 @@
-// The request head and body as the connections read them: Beast's parser
-// with the server's limits, fed in two pieces split where the input says,
-// then the head turned into a Request and the body (chunked or not) read in
-// small buffers.
+// The request head and body as the connections read them: the server's
+// parser with its limits, fed in two pieces split where the input says,
+// filling a Request, then the body (chunked or not) read in small buffers.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::size_t split = data[0] % (input.size() + 1);
 
-    http::HeadParser p;
-    http::PrepareParser(p);
+    http::Request req;
+    http::HeadParser p(req);
     boost::system::error_code ec;
     std::size_t used = Feed(p, input.substr(0, split), ec);
     std::string rest(input.substr(used));
@@ -53,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!p.is_header_done()) return 0;
 
-    http::Request req;
-    if (http::FillRequestHead(p.get(), req) != 0) return 0;
+    if (p.FinishHead() != 0) return 0;
     Require(!req.path.empty() || req.rawPath.empty(), "a decoded path is empty only for an empty raw path",
             req.rawPath);
     (void)req.Query("path");
@@ -66,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t taken = 0;
     std::size_t offset = 0;
     while (!p.is_done()) {
-        auto& body = p.get().body();
+        http::PieceBody& body = p.body();
         body.data = piece;
         body.size = sizeof piece;
         ec = {};

@@ -46,6 +46,14 @@ void AnswerQueue::Append(std::string_view data) {
     pieces_.push_back(std::move(p));
 }
 
+void AnswerQueue::Adopt(std::string&& bytes) {
+    if (bytes.empty()) return;
+    memory_ += bytes.size();
+    Piece p;
+    p.bytes = std::move(bytes);
+    pieces_.push_back(std::move(p));
+}
+
 Result<void> AnswerQueue::AppendFile(int fd, std::uint64_t offset, std::uint64_t length) {
     if (length == 0) return {};
     int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);

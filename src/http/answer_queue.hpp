@@ -2,7 +2,8 @@
 // What is left to send of one answer, in order: bytes in memory and pieces
 // of open files. The queue owns duplicates of the files' descriptors, so a
 // handler may close its own as soon as it has queued a piece. Owned by one
-// connection and used by one thread at a time; not safe to share.
+// connection, which reuses it for every answer, and used by one thread at a
+// time; not safe to share.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@ public:
     // Copies data; small pieces join the last one, so a head and a short
     // body leave in one write.
     void Append(std::string_view data);
+    // Queues bytes as a piece of their own, taking their buffer over.
+    void Adopt(std::string&& bytes);
     // Queues length bytes of fd from offset.
     Result<void> AppendFile(int fd, std::uint64_t offset, std::uint64_t length);
 
@@ -51,6 +54,11 @@ public:
     void Consume(std::size_t n);
 
     void Clear();
+    // Empties the queue for the next answer and counts its bytes from 0.
+    void Restart() {
+        Clear();
+        sent_ = 0;
+    }
 
 private:
     struct Piece {

@@ -53,6 +53,9 @@ using boost::system::error_code;
 // Body bytes held back before the head goes out, so that short answers get a
 // Content-Length and leave in one write.
 constexpr std::size_t kHoldBack = 16 * 1024;
+// First room for a held-back body, and what is added for the head.
+constexpr std::size_t kTypicalHeld = 4 * 1024;
+constexpr std::size_t kHeadRoom = 1024;
 // Unread request body the server still reads away to keep a connection.
 constexpr std::uint64_t kDrainLimit = 256 * 1024;
 // Request bytes read away after a last answer before the socket closes. The
@@ -96,7 +99,9 @@ template <class Stream>
 class Conn final : public ConnBase, public std::enable_shared_from_this<Conn<Stream>> {
 public:
     Conn(ServerCore& core, Stream stream, int fd, std::string remote)
-        : ConnBase(fd), core_(core), stream_(std::move(stream)), remote_(std::move(remote)) {
+        : ConnBase(fd), core_(core), stream_(std::move(stream)) {
+        req_.remoteAddr = std::move(remote);
+        req_.tls = kIsTls<Stream>;
         core_.Register(this);
     }
     ~Conn() override { core_.Unregister(this); }
@@ -162,7 +167,6 @@ private:
     void lingerClose();
     void lingerRead();
 
-    int buildRequest(Request& req);
     // Blocking write for handler threads; the error text is what a handler
     // would see.
     Result<void> writeSync(std::string_view data);
@@ -173,9 +177,16 @@ private:
     ServerCore& core_;
     Stream stream_;
     beast::flat_buffer buf_;
+    // What one request after the other fills and empties again, keeping
+    // the room: its head, the answer's fields, the text of the answer's
+    // head and the queue of what is left to send. A keep-alive connection
+    // in its steady state therefore allocates next to nothing per request.
+    Request req_;
+    Headers answerFields_;
+    std::string answerHead_;
+    AnswerQueue queue_;
     std::optional<Parser> parser_;
-    std::string remote_;
-    std::unique_ptr<Exchange> ex_;
+    std::optional<Exchange> ex_;
 
     // The body read in progress on the loop.
     struct BodyRead {
@@ -217,7 +228,7 @@ public:
         if (p.is_done() || n == 0) return std::size_t{0};
         if (failed_) return Fail(*failed_);
         if (auto r = continueIfAsked(); !r) return Fail(r.error());
-        auto& body = p.get().body();
+        PieceBody& body = p.body();
         for (;;) {
             body.data = buf;
             body.size = n;
@@ -290,7 +301,11 @@ private:
 template <class Stream>
 class Conn<Stream>::Writer final : public ResponseWriter {
 public:
-    Writer(Conn& c, Body& body, bool keepAlive) : c_(c), body_(body), keepAlive_(keepAlive) {}
+    Writer(Conn& c, Body& body, bool keepAlive)
+        : queue(c.queue_), c_(c), body_(body), keepAlive_(keepAlive), h_(c.answerFields_) {
+        h_.Clear();
+        queue.Restart();
+    }
 
     // Once the request's head is known.
     void Begin(const Request& req) {
@@ -322,6 +337,8 @@ public:
             written_ += data.size();
             if (isHead_) return {};
             if (held_.size() + data.size() < kHoldBack) {
+                // Room for the head too, which goes in front of it.
+                if (held_.empty()) held_.reserve(std::max(data.size(), kTypicalHeld) + kHeadRoom);
                 held_.append(data);
                 return {};
             }
@@ -409,7 +426,7 @@ public:
         ends_.clear();
     }
 
-    AnswerQueue queue;
+    AnswerQueue& queue;
     BodyProducer producer;
     bool mayBlock = false;   // the handler's thread may wait for the client
     bool producing = false;  // the producer runs, on the loop, between sends
@@ -466,8 +483,8 @@ private:
         }
         if (!h_.Has("Date")) h_.Add("Date", wire::HttpDate());
 
-        std::string head;
-        head.reserve(512 + (final && !chunked_ ? held_.size() : 0));
+        std::string& head = c_.answerHead_;
+        head.clear();
         char code[4];
         std::to_chars(code, code + sizeof code, status_);
         head.append("HTTP/1.1 ").append(code, 3).append(" ").append(StatusText(status_));
@@ -489,15 +506,17 @@ private:
                 queue.Append(held_);
                 queue.Append("\r\n");
             } else {
-                // A whole small answer leaves as one piece: head and body.
-                head.append(held_);
-                queue.Append(head);
+                // A whole small answer leaves as one piece, head and body,
+                // in the buffer that held the body back.
+                held_.insert(0, head);
+                queue.Adopt(std::move(held_));
             }
         } else {
             queue.Append(head);
         }
-        held_.clear();
-        held_.shrink_to_fit();
+        std::string().swap(held_);
+        // An unusually large head gives its room back.
+        if (head.capacity() > kIdleBuffer) std::string().swap(head);
     }
 
     void appendChunkHeader(std::uint64_t n) {
@@ -553,7 +572,7 @@ private:
     const bool keepAlive_;
 
     int status_ = 200;
-    Headers h_;
+    Headers& h_;
     bool headWritten_ = false;
     bool sendsBody_ = false;
     bool chunked_ = false;
@@ -569,8 +588,10 @@ private:
 template <class Stream>
 struct Conn<Stream>::Exchange {
     Exchange(Conn& c, bool expectContinue, bool keepAlive)
-        : body(c, expectContinue), writer(c, body, keepAlive) {}
-    Request req;
+        : req(c.req_), body(c, expectContinue), writer(c, body, keepAlive) {
+        req.body = &body;
+    }
+    Request& req;
     Body body;
     Writer writer;
 };
@@ -579,8 +600,8 @@ struct Conn<Stream>::Exchange {
 
 template <class Stream>
 void Conn<Stream>::readHead() {
-    parser_.emplace();
-    PrepareParser(*parser_);
+    req_.ClearHead();
+    parser_.emplace(req_);
     SetDeadline(0);
     if (buf_.size() > 0) return parseHead();  // pipelined
     // Waiting for a request that has not begun: an idle keep-alive
@@ -628,18 +649,10 @@ void Conn<Stream>::parseHead() {
 template <class Stream>
 void Conn<Stream>::onHead() {
     SetDeadline(0);
-    const auto& msg = parser_->get();
-    bool expect = false;
-    if (msg.version() >= 11) {
-        auto it = msg.find(bhttp::field::expect);
-        expect = it != msg.end() && IEquals(it->value(), "100-continue");
-    }
-    ex_ = std::make_unique<Exchange>(*this, expect, parser_->keep_alive());
-    if (int bad = buildRequest(ex_->req); bad != 0) {
-        ex_.reset();
-        return failAndClose(bad);
-    }
-    ex_->writer.Begin(ex_->req);
+    if (int bad = parser_->FinishHead(); bad != 0) return failAndClose(bad);
+    const bool expect = req_.versionMinor >= 1 && IEquals(req_.Header("Expect"), "100-continue");
+    ex_.emplace(*this, expect, parser_->keep_alive());
+    ex_->writer.Begin(req_);
     Parser& p = *parser_;
     if (p.is_done()) return runHandler();
     auto declared = p.content_length();
@@ -647,7 +660,7 @@ void Conn<Stream>::onHead() {
     // handler reads the body, so a refusal can still answer first. A PUT
     // carries a whole representation for its handler to store as it
     // arrives; reading it ahead would only write it to disk twice.
-    const bool upload = msg.method() == bhttp::verb::put;
+    const bool upload = req_.method == "PUT";
     if (!expect && !upload && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
     runHandler();
 }
@@ -705,7 +718,7 @@ void Conn<Stream>::readBodySome() {
     // bytes, one system call and one sink write each.
     if (buf_.capacity() < b.room) buf_.reserve(b.room);
     // The parser hands each piece to onPiece where it lies in buf_.
-    auto& body = parser_->get().body();
+    PieceBody& body = parser_->body();
     body.take = &b.onPiece;
     const std::uint64_t before = body.taken;
     bhttp::async_read_some(stream_, buf_, *parser_,
@@ -717,7 +730,7 @@ void Conn<Stream>::readBodySome() {
 template <class Stream>
 void Conn<Stream>::onBodyBytes(error_code ec, std::uint64_t takenBefore) {
     BodyRead& b = *bodyRead_;
-    auto& body = parser_->get().body();
+    PieceBody& body = parser_->body();
     body.take = nullptr;
     b.taken += body.taken - takenBefore;
     if (ec == bhttp::error::need_buffer) ec = {};
@@ -878,6 +891,7 @@ void Conn<Stream>::endExchange(bool sent) {
     const bool continuePending = ex.body.ContinuePending();
     const bool bodyFailed = ex.body.Failed();
     ex_.reset();
+    queue_.Clear();
     std::string().swap(tlsScratch_);
     if (keepAlive && !parser_->is_done()) {
         // The handler left body bytes unread. A client still waiting for
@@ -981,15 +995,6 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
     return {};
 }
 
-// Fills req from the parsed head; a non-zero result is the status of the
-// refusal.
-template <class Stream>
-int Conn<Stream>::buildRequest(Request& req) {
-    req.remoteAddr = remote_;
-    req.tls = kIsTls<Stream>;
-    req.body = &ex_->body;
-    return FillRequestHead(parser_->get(), req);
-}
 
 }  // namespace
 

@@ -28,14 +28,26 @@ void Context::AbortWithStatus(int status) {
 
 std::string Context::Param(std::string_view key) const {
     for (const auto& p : params) {
-        if (p.key == key) return p.value;
+        if (p.key == key) return std::string(p.value);
     }
     return {};
 }
 
+void Context::Set(std::string_view key, std::any value) {
+    for (Value& v : values_) {
+        if (v.key == key) {
+            v.value = std::move(value);
+            return;
+        }
+    }
+    values_.push_back(Value{std::string(key), std::move(value)});
+}
+
 const std::any* Context::Get(std::string_view key) const {
-    auto it = values_.find(key);
-    return it == values_.end() ? nullptr : &it->second;
+    for (const Value& v : values_) {
+        if (v.key == key) return &v.value;
+    }
+    return nullptr;
 }
 
 void Context::String(int status, std::string_view contentType, std::string_view body) {

@@ -1,16 +1,20 @@
 #pragma once
 // The state of one request passing through its handler chain: the request,
 // the response writer, route parameters, values set by middleware, and the
-// position in the chain.
+// position in the chain. Lives on the stack of the thread that serves the
+// request; not shared between threads. Parameters and values are held
+// inline (a request has one or two of each), so routing and middleware
+// allocate nothing for them.
 
 #include <any>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <boost/container/small_vector.hpp>
 
 #include "http/request.hpp"
 #include "http/response.hpp"
@@ -25,10 +29,14 @@ using HandlersChain = std::vector<HandlerFunc>;
 // fewer handlers.
 inline constexpr std::size_t kAbortIndex = 63;
 
+// A route parameter: the name from the route's pattern, the value a view
+// into the request's path (which the router takes its base off before
+// matching, and which nothing changes after).
 struct Param {
-    std::string key;
-    std::string value;
+    std::string_view key;
+    std::string_view value;
 };
+using Params = boost::container::small_vector<Param, 2>;
 
 class Context {
 public:
@@ -36,7 +44,7 @@ public:
 
     Request& request;
     ResponseWriter& writer;
-    std::vector<http::Param> params;
+    Params params;
     std::string fullPath;  // the matched route pattern, empty when none
 
     // Runs the remaining handlers of the chain.
@@ -47,7 +55,8 @@ public:
 
     std::string Param(std::string_view key) const;
 
-    void Set(std::string key, std::any value) { values_[std::move(key)] = std::move(value); }
+    // Replaces the value under key, if there was one.
+    void Set(std::string_view key, std::any value);
     const std::any* Get(std::string_view key) const;
     template <class T>
     const T* GetAs(std::string_view key) const {
@@ -69,7 +78,11 @@ public:
 private:
     const HandlersChain* chain_ = nullptr;
     std::size_t index_ = static_cast<std::size_t>(-1);
-    std::map<std::string, std::any, std::less<>> values_;
+    struct Value {
+        std::string key;
+        std::any value;
+    };
+    boost::container::small_vector<Value, 2> values_;
 };
 
 }  // namespace pellix::http

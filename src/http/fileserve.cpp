@@ -406,9 +406,12 @@ void ServeContent(Context& c, std::string_view name, const util::Time& modTime, 
         return;
     }
 
-    std::string type;
+    // A type the handler set is copied: the fields' text moves as they change.
+    std::string setType;
+    std::string_view type;
     if (auto set = h.Get("Content-Type")) {
-        type = *set;
+        setType = *set;
+        type = setType;
     } else {
         type = MimeTypeByExtension(FileExtension(name));
         h.Set("Content-Type", type);

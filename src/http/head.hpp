@@ -1,28 +1,54 @@
 #pragma once
-// Reading a request head with Beast's parser: the parser's limits and how a
-// parsed head becomes a Request. The connections use these, so everything
-// that reads heads reads them exactly as the server does. Stateless and
-// thread-safe; a parser belongs to one connection.
+// Reading a request with Beast's parser: the request line and fields go
+// straight into a Request as they are parsed (stored once, in the request's
+// own buffers, which a connection reuses), the body into a PieceBody. The
+// connections use this, so everything that reads heads reads them exactly
+// as the server does. One parser per request, as Beast wants; not safe to
+// share.
 
 #include <cstdint>
 
-#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/basic_parser.hpp>
 
 #include "http/piece_body.hpp"
 #include "http/request.hpp"
 
 namespace pellix::http {
 
-using HeadParser = boost::beast::http::request_parser<PieceBody>;
-
 inline constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 
-// Sets the head limit and lifts the body limit (uploads have none).
-void PrepareParser(HeadParser& parser);
+class HeadParser final : public boost::beast::http::basic_parser<true> {
+public:
+    // The head goes into req, which starts empty (Request::ClearHead) and
+    // must outlive the parser. The head limit is set; uploads have none.
+    explicit HeadParser(Request& req);
 
-// Fills the method, target, version, headers and paths of req from a parsed
-// head; a non-zero result is the status of the refusal (a missing or
-// repeated Host, a target no server accepts, a malformed percent escape).
-int FillRequestHead(const HeadParser::value_type& head, Request& req);
+    // Once the head is done: 0, or the status of the refusal (a missing or
+    // repeated Host, a target no server accepts, a malformed percent
+    // escape). Fills the request's paths.
+    int FinishHead();
+
+    PieceBody& body() { return body_; }
+
+private:
+    using string_view = boost::beast::string_view;
+    using error_code = boost::beast::error_code;
+
+    void on_request_impl(boost::beast::http::verb, string_view method, string_view target, int version,
+                         error_code& ec) override;
+    void on_response_impl(int, string_view, int, error_code&) override {}
+    void on_field_impl(boost::beast::http::field name, string_view nameText, string_view value,
+                       error_code& ec) override;
+    void on_header_impl(error_code& ec) override { ec = {}; }
+    void on_body_init_impl(const boost::optional<std::uint64_t>&, error_code& ec) override { ec = {}; }
+    std::size_t on_body_impl(string_view piece, error_code& ec) override;
+    void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = {}; }
+    std::size_t on_chunk_body_impl(std::uint64_t, string_view piece, error_code& ec) override;
+    void on_finish_impl(error_code& ec) override { ec = {}; }
+
+    Request& req_;
+    PieceBody body_;
+    int hosts_ = 0;
+};
 
 }  // namespace pellix::http

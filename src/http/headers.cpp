@@ -1,7 +1,6 @@
 #include "http/headers.hpp"
 
 #include <algorithm>
-#include <utility>
 
 #include "util/ascii.hpp"
 
@@ -9,17 +8,20 @@ namespace pellix::http {
 
 namespace {
 
-// Room for a typical answer's fields, so that filling them does not grow
-// the list step by step.
-constexpr std::size_t kTypicalFields = 8;
+// Room for a typical head, so that filling it does not grow the buffers
+// step by step; and the most a cleared list keeps for the next one.
+constexpr std::size_t kTypicalText = 512;
+constexpr std::size_t kTypicalFields = 12;
+constexpr std::size_t kKeptText = 8 * 1024;
+constexpr std::size_t kKeptFields = 64;
 
 }  // namespace
 
 bool IEquals(std::string_view a, std::string_view b) { return util::AsciiEqualFold(a, b); }
 
 std::optional<std::string_view> Headers::Get(std::string_view name) const {
-    for (const auto& [k, v] : fields_) {
-        if (IEquals(k, name)) return std::string_view(v);
+    for (const Entry& e : entries_) {
+        if (IEquals(view(e.name), name)) return view(e.value);
     }
     return std::nullopt;
 }
@@ -29,29 +31,53 @@ std::string_view Headers::GetOr(std::string_view name, std::string_view fallback
     return v ? *v : fallback;
 }
 
-void Headers::Set(std::string_view name, std::string_view value) { Set(name, std::string(value)); }
+Headers::Span Headers::append(std::string_view s) {
+    if (text_.capacity() < kTypicalText) text_.reserve(kTypicalText);
+    Span span{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(s.size())};
+    text_.append(s);
+    return span;
+}
 
-void Headers::Set(std::string_view name, std::string&& value) {
+void Headers::Set(std::string_view name, std::string_view value) {
     // Keep the position of the first field so the order on the wire stays
-    // stable when a later layer overrides a value.
-    auto first = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
-    if (first == fields_.end()) {
-        if (fields_.capacity() == 0) fields_.reserve(kTypicalFields);
-        fields_.emplace_back(std::string(name), std::move(value));
-        return;
-    }
-    first->second = std::move(value);
-    auto rest = std::remove_if(first + 1, fields_.end(), [&](const Field& f) { return IEquals(f.first, name); });
-    fields_.erase(rest, fields_.end());
+    // stable when a later layer overrides a value. The old value's text
+    // stays in the buffer until Clear.
+    auto first = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return IEquals(view(e.name), name); });
+    if (first == entries_.end()) return Add(name, value);
+    const std::size_t at = static_cast<std::size_t>(first - entries_.begin());
+    entries_[at].value = append(value);
+    auto rest = std::remove_if(entries_.begin() + static_cast<std::ptrdiff_t>(at) + 1, entries_.end(),
+                               [&](const Entry& e) { return IEquals(view(e.name), name); });
+    entries_.erase(rest, entries_.end());
 }
 
 void Headers::Add(std::string_view name, std::string_view value) {
-    if (fields_.capacity() == 0) fields_.reserve(kTypicalFields);
-    fields_.emplace_back(std::string(name), std::string(value));
+    // A name or value taken from this very list (h.Add("B", h.GetOr("A")))
+    // would move while the buffer grows under it: such texts are copied
+    // first.
+    auto inside = [&](std::string_view s) {
+        return !s.empty() && s.data() >= text_.data() && s.data() < text_.data() + text_.size();
+    };
+    if (inside(name) || inside(value)) {
+        const std::string ownName(name), ownValue(value);
+        return Add(ownName, ownValue);
+    }
+    if (entries_.capacity() == 0) entries_.reserve(kTypicalFields);
+    Entry e;
+    e.name = append(name);
+    e.value = append(value);
+    entries_.push_back(e);
 }
 
 void Headers::Remove(std::string_view name) {
-    std::erase_if(fields_, [&](const Field& f) { return IEquals(f.first, name); });
+    std::erase_if(entries_, [&](const Entry& e) { return IEquals(view(e.name), name); });
+}
+
+void Headers::Clear() {
+    text_.clear();
+    entries_.clear();
+    if (text_.capacity() > kKeptText) std::string().swap(text_);
+    if (entries_.capacity() > kKeptFields) std::vector<Entry>().swap(entries_);
 }
 
 }  // namespace pellix::http

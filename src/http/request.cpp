@@ -35,13 +35,12 @@ void eachQueryPair(std::string_view raw, F&& f) {
 
 }  // namespace
 
-std::string PercentDecode(std::string_view s, bool plusAsSpace) {
+void PercentDecodeInto(std::string& out, std::string_view s, bool plusAsSpace) {
     std::size_t first = 0;
     while (first < s.size() && s[first] != '%' && !(plusAsSpace && s[first] == '+')) ++first;
-    if (first == s.size()) return std::string(s);
-    std::string out;
+    out.assign(s.substr(0, first));
+    if (first == s.size()) return;
     out.reserve(s.size());
-    out.append(s.substr(0, first));
     for (std::size_t i = first; i < s.size(); ++i) {
         char c = s[i];
         if (c == '%' && i + 2 < s.size()) {
@@ -55,6 +54,11 @@ std::string PercentDecode(std::string_view s, bool plusAsSpace) {
         }
         out.push_back(plusAsSpace && c == '+' ? ' ' : c);
     }
+}
+
+std::string PercentDecode(std::string_view s, bool plusAsSpace) {
+    std::string out;
+    PercentDecodeInto(out, s, plusAsSpace);
     return out;
 }
 
@@ -140,6 +144,19 @@ Result<std::string> Request::ReadBody(std::size_t limit) const {
         if (out.size() + *n > limit) return Fail("http: request body too large");
         out.append(piece.data(), *n);
     }
+}
+
+void Request::ClearHead() {
+    method.clear();
+    target.clear();
+    path.clear();
+    rawPath.clear();
+    rawQuery.clear();
+    basePath.clear();
+    versionMajor = 1;
+    versionMinor = 1;
+    headers.Clear();
+    body = nullptr;
 }
 
 std::string Request::DumpHead(bool withAuthorization) const {

@@ -96,11 +96,16 @@ struct Request {
     void ReceiveBody(std::shared_ptr<BodySink> sink, BodyDone done) const { body->Receive(std::move(sink), std::move(done)); }
     // The request line and header lines, without the body.
     std::string DumpHead(bool withAuthorization) const;
+    // Empties the head for the next request on the same connection, keeping
+    // the room of its texts; the peer's address and the transport stay.
+    void ClearHead();
 };
 
 // Percent-decodes a path or query component; '+' stays '+' unless plusAsSpace.
 // A '%' not followed by two hexadecimal digits is kept as it is.
 std::string PercentDecode(std::string_view s, bool plusAsSpace = false);
+// The same into out, reusing its room.
+void PercentDecodeInto(std::string& out, std::string_view s, bool plusAsSpace = false);
 
 // Percent-encodes a decoded URL path: unreserved characters, '/' and the
 // sub-delimiters a path segment may hold stay as they are.

@@ -41,7 +41,7 @@ struct Node {
 
 struct Match {
     const Node* node = nullptr;
-    std::vector<Param> params;
+    Params params;
 };
 
 // rest is what follows the node's own segment: empty at the end of the
@@ -62,12 +62,12 @@ bool matchNode(const Node& node, std::string_view rest, Match& m) {
         if (matchNode(*child, after, m)) return true;
     }
     if (node.param && !seg.empty()) {
-        m.params.push_back({node.paramName, std::string(seg)});
+        m.params.push_back({node.paramName, seg});
         if (matchNode(*node.param, after, m)) return true;
         m.params.pop_back();
     }
     if (node.catchAll) {
-        m.params.push_back({node.catchAllName, std::string(rest)});
+        m.params.push_back({node.catchAllName, rest});
         m.node = node.catchAll.get();
         return true;
     }

@@ -64,7 +64,7 @@ std::string PlainError(int status, bool http10) {
 bool SplitTarget(std::string_view method, std::string_view target, std::string& rawPath, std::string& rawQuery) {
     std::string_view t = target;
     if (t == "*") {
-        rawPath = "*";
+        rawPath.assign("*");
         return true;
     }
     if (!t.empty() && t[0] != '/') {
@@ -74,8 +74,8 @@ bool SplitTarget(std::string_view method, std::string_view target, std::string& 
             std::size_t slash = t.find_first_of("/?", authority);
             t = slash == std::string_view::npos ? std::string_view("/") : t.substr(slash);
             if (!t.empty() && t[0] == '?') {
-                rawPath = "/";
-                rawQuery = std::string(t.substr(1));
+                rawPath.assign("/");
+                rawQuery.assign(t.substr(1));
                 return true;
             }
         } else if (method == "CONNECT") {
@@ -86,8 +86,8 @@ bool SplitTarget(std::string_view method, std::string_view target, std::string& 
         }
     }
     std::size_t q = t.find('?');
-    rawPath = std::string(t.substr(0, q));
-    if (q != std::string_view::npos) rawQuery = std::string(t.substr(q + 1));
+    rawPath.assign(t.substr(0, q));
+    if (q != std::string_view::npos) rawQuery.assign(t.substr(q + 1));
     return true;
 }
 

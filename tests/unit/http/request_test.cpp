@@ -1,6 +1,8 @@
 #include "http/request.hpp"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -89,10 +91,39 @@ TEST(Headers, CaseInsensitiveSetAddRemove) {
     EXPECT_EQ(h.GetOr("SET-COOKIE"), "a=1");
     h.Set("Set-Cookie", "c=3");
     ASSERT_EQ(h.Fields().size(), 2u);
-    EXPECT_EQ(h.Fields()[0], (http::Headers::Field{"Set-Cookie", "c=3"}));  // keeps its place
+    const http::Headers::Field first = *h.Fields().begin();  // keeps its place
+    EXPECT_EQ(first.first, "Set-Cookie");
+    EXPECT_EQ(first.second, "c=3");
     h.Remove("x-a");
     EXPECT_FALSE(h.Has("X-A"));
     EXPECT_EQ(h.GetOr("missing", "fb"), "fb");
+}
+
+// A connection clears and refills one list per request: what was there
+// before must not leak into the next request's fields.
+TEST(Headers, ClearedListStartsOverWithItsRoom) {
+    http::Headers h;
+    for (int round = 0; round < 3; ++round) {
+        h.Clear();
+        EXPECT_TRUE(h.Fields().empty());
+        EXPECT_FALSE(h.Has("X-Round"));
+        const std::string value(200, static_cast<char>('a' + round));  // past any small-string room
+        h.Add("X-Round", value);
+        h.Set("Content-Length", "12");
+        h.Set("Content-Length", "34567");  // overwritten values stay until Clear
+        h.Add("X-Round", "second");
+        std::vector<std::pair<std::string, std::string>> seen;
+        for (const auto& [name, v] : h.Fields()) seen.emplace_back(name, v);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0], std::make_pair(std::string("X-Round"), value));
+        EXPECT_EQ(seen[1], std::make_pair(std::string("Content-Length"), std::string("34567")));
+        EXPECT_EQ(seen[2], std::make_pair(std::string("X-Round"), std::string("second")));
+    }
+    // A value taken from the list itself survives the buffer growing.
+    for (int i = 0; i < 40; ++i) h.Add("X-Copy", h.GetOr("X-Round"));
+    h.Set("X-Last", h.GetOr("X-Round"));
+    EXPECT_EQ(h.GetOr("X-Copy"), std::string(200, 'c'));
+    EXPECT_EQ(h.GetOr("X-Last"), std::string(200, 'c'));
 }
 
 TEST(Context, HelpersShapeTheAnswer) {

@@ -17,7 +17,7 @@ using support::MemoryExchange;
 http::HandlerFunc named(std::string name) {
     return [name](http::Context& c) {
         std::string body = name;
-        for (const auto& p : c.params) body += " " + p.key + "=" + p.value;
+        for (const auto& p : c.params) body.append(" ").append(p.key).append("=").append(p.value);
         c.String(200, "text/plain", body);
     };
 }

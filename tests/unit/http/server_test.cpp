@@ -95,6 +95,14 @@ struct Routes {
         router.Handle("PROPFIND", "/dav/*path", {[](http::Context& c) {
                           c.String(207, "text/xml", "propfind " + c.Param("path"));
                       }});
+        // What a handler sees of its request, to tell one request on a
+        // connection from the one before.
+        router.GET("/seen/*rest", {[](http::Context& c) {
+                       if (c.request.headers.Has("X-Tag")) c.writer.Header().Set("X-Answer", c.request.Header("X-Tag"));
+                       c.String(200, "text/plain",
+                                "path=" + c.request.path + " query=" + c.request.rawQuery + " tag=" +
+                                    std::string(c.request.Header("X-Tag")) + " rest=" + c.Param("rest"));
+                   }});
         router.Handle("BREW", "/pot", {[](http::Context& c) { c.String(418, "text/plain", "teapot"); }});
         router.POST("/echo", {[](http::Context& c) {
                         auto body = c.request.ReadBody();
@@ -403,6 +411,25 @@ TEST_F(RawServerTest, PipelinedRequestsAreAnsweredInOrder) {
     EXPECT_EQ(c.Read().body, "ping");
     EXPECT_EQ(c.Read().body, "ignored");  // its body is skipped, not taken as the next head
     EXPECT_EQ(c.Read().body, "hello");
+}
+
+// A connection reuses its request and answer buffers: nothing of one
+// request or answer may show in the next.
+TEST_F(RawServerTest, NothingOfOneRequestShowsInTheNext) {
+    RawClient c(served_.port);
+    ASSERT_TRUE(c.Connected());
+    const std::string longName(300, 'n');
+    ASSERT_TRUE(c.Send("GET /seen/" + longName + "?q=" + std::string(200, 'q') + " HTTP/1.1\r\nHost: x\r\nX-Tag: " +
+                       std::string(500, 't') + "\r\n\r\n"
+                       "GET /seen/b HTTP/1.1\r\nHost: x\r\n\r\n"));
+    auto first = c.Read();
+    EXPECT_EQ(first.body, "path=/seen/" + longName + " query=q=" + std::string(200, 'q') + " tag=" +
+                              std::string(500, 't') + " rest=/" + longName);
+    EXPECT_EQ(first.Header("X-Answer"), std::string(500, 't'));
+    auto second = c.Read();
+    EXPECT_EQ(second.body, "path=/seen/b query= tag= rest=/b");
+    EXPECT_EQ(second.Header("X-Answer"), "");
+    EXPECT_EQ(second.Header("Content-Length"), std::to_string(second.body.size()));
 }
 
 TEST_F(RawServerTest, UnreadBodyIsDrainedAndTheConnectionKept) {
