@@ -99,9 +99,7 @@ template <class Stream>
 class Conn final : public ConnBase, public std::enable_shared_from_this<Conn<Stream>> {
 public:
     Conn(ServerCore& core, Stream stream, int fd, std::string remote)
-        : ConnBase(fd), core_(core), stream_(std::move(stream)) {
-        req_.remoteAddr = std::move(remote);
-        req_.tls = kIsTls<Stream>;
+        : ConnBase(fd), core_(core), stream_(std::move(stream)), remote_(std::move(remote)) {
         core_.Register(this);
     }
     ~Conn() override { core_.Unregister(this); }
@@ -177,16 +175,24 @@ private:
     ServerCore& core_;
     Stream stream_;
     beast::flat_buffer buf_;
+    std::string remote_;
     // What one request after the other fills and empties again, keeping
     // the room: its head, the answer's fields, the text of the answer's
     // head and the queue of what is left to send. A keep-alive connection
     // in its steady state therefore allocates next to nothing per request.
-    Request req_;
-    Headers answerFields_;
-    std::string answerHead_;
-    AnswerQueue queue_;
-    std::optional<Parser> parser_;
-    std::optional<Exchange> ex_;
+    // Made when the first request begins, so a connection that never sends
+    // one costs none of it.
+    struct Workspace {
+        Request req;
+        Headers answerFields;
+        std::string answerHead;
+        AnswerQueue queue;
+        std::optional<Parser> parser;  // while a request is read and answered
+        std::optional<Exchange> ex;    // from its head to the end of its answer
+    };
+    std::unique_ptr<Workspace> ws_;
+    // Begins reading a head into the workspace.
+    void beginHead();
 
     // The body read in progress on the loop.
     struct BodyRead {
@@ -224,7 +230,7 @@ public:
             auto got = spool->Read(buf, n);
             if (!got || *got > 0) return got;
         }
-        Parser& p = *c_.parser_;
+        Parser& p = *c_.ws_->parser;
         if (p.is_done() || n == 0) return std::size_t{0};
         if (failed_) return Fail(*failed_);
         if (auto r = continueIfAsked(); !r) return Fail(r.error());
@@ -256,7 +262,7 @@ public:
     }
 
     std::optional<std::uint64_t> DeclaredLength() const override {
-        auto n = c_.parser_->content_length();
+        auto n = c_.ws_->parser->content_length();
         return n ? std::optional<std::uint64_t>(*n) : std::nullopt;
     }
 
@@ -302,7 +308,7 @@ template <class Stream>
 class Conn<Stream>::Writer final : public ResponseWriter {
 public:
     Writer(Conn& c, Body& body, bool keepAlive)
-        : queue(c.queue_), c_(c), body_(body), keepAlive_(keepAlive), h_(c.answerFields_) {
+        : queue(c.ws_->queue), c_(c), body_(body), keepAlive_(keepAlive), h_(c.ws_->answerFields) {
         h_.Clear();
         queue.Restart();
     }
@@ -452,7 +458,7 @@ private:
         }
         // Tell the client now when the connection cannot carry another
         // request: a body it still waits to send, or too much left unread.
-        if (Parser& p = *c_.parser_; !p.is_done() && !body_.receiving) {
+        if (Parser& p = *c_.ws_->parser; !p.is_done() && !body_.receiving) {
             auto remaining = p.content_length_remaining();
             if (body_.ContinuePending() || (remaining && *remaining > kDrainLimit)) close_ = true;
         }
@@ -483,7 +489,7 @@ private:
         }
         if (!h_.Has("Date")) h_.Add("Date", wire::HttpDate());
 
-        std::string& head = c_.answerHead_;
+        std::string& head = c_.ws_->answerHead;
         head.clear();
         char code[4];
         std::to_chars(code, code + sizeof code, status_);
@@ -588,7 +594,7 @@ private:
 template <class Stream>
 struct Conn<Stream>::Exchange {
     Exchange(Conn& c, bool expectContinue, bool keepAlive)
-        : req(c.req_), body(c, expectContinue), writer(c, body, keepAlive) {
+        : req(c.ws_->req), body(c, expectContinue), writer(c, body, keepAlive) {
         req.body = &body;
     }
     Request& req;
@@ -599,9 +605,18 @@ struct Conn<Stream>::Exchange {
 // ---- the steps ----
 
 template <class Stream>
+void Conn<Stream>::beginHead() {
+    if (!ws_) {
+        ws_ = std::make_unique<Workspace>();
+        ws_->req.remoteAddr = remote_;
+        ws_->req.tls = kTls;
+    }
+    ws_->req.ClearHead();
+    ws_->parser.emplace(ws_->req);
+}
+
+template <class Stream>
 void Conn<Stream>::readHead() {
-    req_.ClearHead();
-    parser_.emplace(req_);
     SetDeadline(0);
     if (buf_.size() > 0) return parseHead();  // pipelined
     // Waiting for a request that has not begun: an idle keep-alive
@@ -629,15 +644,16 @@ void Conn<Stream>::readHeadSome() {
 
 template <class Stream>
 void Conn<Stream>::parseHead() {
+    if (!ws_ || !ws_->parser) beginHead();
     error_code ec;
-    buf_.consume(parser_->put(buf_.data(), ec));
+    buf_.consume(ws_->parser->put(buf_.data(), ec));
     if (ec == bhttp::error::need_more) return readHeadSome();
     // With body bytes already buffered, the parser asks for a body buffer
     // right after the head.
-    if (ec == bhttp::error::need_buffer && parser_->is_header_done()) ec = {};
+    if (ec == bhttp::error::need_buffer && ws_->parser->is_header_done()) ec = {};
     // Garbage and oversized heads are answered before closing.
     if (ec) return failAndClose(ec == bhttp::error::header_limit ? 431 : 400);
-    if (!parser_->is_header_done()) return readHeadSome();
+    if (!ws_->parser->is_header_done()) return readHeadSome();
     try {
         onHead();
     } catch (...) {
@@ -649,27 +665,28 @@ void Conn<Stream>::parseHead() {
 template <class Stream>
 void Conn<Stream>::onHead() {
     SetDeadline(0);
-    if (int bad = parser_->FinishHead(); bad != 0) return failAndClose(bad);
-    const bool expect = req_.versionMinor >= 1 && IEquals(req_.Header("Expect"), "100-continue");
-    ex_.emplace(*this, expect, parser_->keep_alive());
-    ex_->writer.Begin(req_);
-    Parser& p = *parser_;
+    if (int bad = ws_->parser->FinishHead(); bad != 0) return failAndClose(bad);
+    const Request& req = ws_->req;
+    const bool expect = req.versionMinor >= 1 && IEquals(req.Header("Expect"), "100-continue");
+    ws_->ex.emplace(*this, expect, ws_->parser->keep_alive());
+    ws_->ex->writer.Begin(req);
+    Parser& p = *ws_->parser;
     if (p.is_done()) return runHandler();
     auto declared = p.content_length();
     // A client that asked to wait for 100 Continue gets it only once the
     // handler reads the body, so a refusal can still answer first. A PUT
     // carries a whole representation for its handler to store as it
     // arrives; reading it ahead would only write it to disk twice.
-    const bool upload = req_.method == "PUT";
+    const bool upload = req.method == "PUT";
     if (!expect && !upload && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
     runHandler();
 }
 
 template <class Stream>
 void Conn<Stream>::prefetchBody() {
-    ex_->body.spool = std::make_unique<BodySpool>(kSpoolMemory, core_.tuning.tempDir);
+    ws_->ex->body.spool = std::make_unique<BodySpool>(kSpoolMemory, core_.tuning.tempDir);
     sendContinueThen([this] {
-        readBodyAsync([this](std::string_view piece) { return ex_->body.spool->Append(piece); }, kPrefetchLimit,
+        readBodyAsync([this](std::string_view piece) { return ws_->ex->body.spool->Append(piece); }, kPrefetchLimit,
                       [this](Result<void> r) {
                           if (!r) return;  // the client left or stalled; nothing to answer
                           runHandler();
@@ -679,7 +696,7 @@ void Conn<Stream>::prefetchBody() {
 
 template <class Stream>
 void Conn<Stream>::sendContinueThen(std::function<void()> next) {
-    if (!ex_->body.TakeContinue()) return next();
+    if (!ws_->ex->body.TakeContinue()) return next();
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = this->shared_from_this(), next = std::move(next)](const error_code& ec, std::size_t) {
@@ -692,7 +709,7 @@ void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::
     if (!bodyRead_) bodyRead_ = std::make_unique<BodyRead>();
     // A declared length sizes the room, so a small body costs no 64 KiB
     // buffer; a chunked one gets the most.
-    const auto remaining = parser_->content_length_remaining();
+    const auto remaining = ws_->parser->content_length_remaining();
     bodyRead_->room =
         remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyRoom, kBodyRoom))
                   : kBodyRoom;
@@ -706,7 +723,7 @@ void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::
 template <class Stream>
 void Conn<Stream>::readBodySome() {
     BodyRead& b = *bodyRead_;
-    if (parser_->is_done() || b.taken >= b.stopAfter) {
+    if (ws_->parser->is_done() || b.taken >= b.stopAfter) {
         SetDeadline(0);
         auto then = std::move(b.then);
         b.onPiece = nullptr;
@@ -718,10 +735,10 @@ void Conn<Stream>::readBodySome() {
     // bytes, one system call and one sink write each.
     if (buf_.capacity() < b.room) buf_.reserve(b.room);
     // The parser hands each piece to onPiece where it lies in buf_.
-    PieceBody& body = parser_->body();
+    PieceBody& body = ws_->parser->body();
     body.take = &b.onPiece;
     const std::uint64_t before = body.taken;
-    bhttp::async_read_some(stream_, buf_, *parser_,
+    bhttp::async_read_some(stream_, buf_, *ws_->parser,
                            [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
                                self->onBodyBytes(ec, before);
                            });
@@ -730,7 +747,7 @@ void Conn<Stream>::readBodySome() {
 template <class Stream>
 void Conn<Stream>::onBodyBytes(error_code ec, std::uint64_t takenBefore) {
     BodyRead& b = *bodyRead_;
-    PieceBody& body = parser_->body();
+    PieceBody& body = ws_->parser->body();
     body.take = nullptr;
     b.taken += body.taken - takenBefore;
     if (ec == bhttp::error::need_buffer) ec = {};
@@ -742,7 +759,7 @@ void Conn<Stream>::onBodyBytes(error_code ec, std::uint64_t takenBefore) {
     }
     if (!r) {
         SetDeadline(0);
-        if (ex_) ex_->body.SetFailed(r.error().text);
+        if (ws_->ex) ws_->ex->body.SetFailed(r.error().text);
         auto then = std::move(b.then);
         b.onPiece = nullptr;
         return then(r);
@@ -769,7 +786,7 @@ void serveGuarded(Writer& w, const std::function<void()>& run) {
 
 template <class Stream>
 void Conn<Stream>::runHandler() {
-    Exchange& ex = *ex_;
+    Exchange& ex = *ws_->ex;
     {
         LoopThreads::Busy busy;
         ex.writer.mayBlock = true;
@@ -784,10 +801,10 @@ void Conn<Stream>::runHandler() {
 
 template <class Stream>
 void Conn<Stream>::receiveBody() {
-    Body& body = ex_->body;
-    auto onPiece = [this](std::string_view piece) { return ex_->body.sink_->Write(piece); };
+    Body& body = ws_->ex->body;
+    auto onPiece = [this](std::string_view piece) { return ws_->ex->body.sink_->Write(piece); };
     auto whenDone = [this](Result<void> r) {
-        Exchange& ex = *ex_;
+        Exchange& ex = *ws_->ex;
         ex.body.receiving = false;
         BodyDone done = std::move(ex.body.done_);
         ex.body.sink_.reset();
@@ -819,7 +836,7 @@ void Conn<Stream>::receiveBody() {
 
 template <class Stream>
 void Conn<Stream>::finishAnswer() {
-    ex_->writer.Finish();
+    ws_->ex->writer.Finish();
     pump();
 }
 
@@ -827,7 +844,7 @@ void Conn<Stream>::finishAnswer() {
 // itself from the loop whenever the socket is full.
 template <class Stream>
 void Conn<Stream>::pump() {
-    Writer& w = ex_->writer;
+    Writer& w = ws_->ex->writer;
     for (;;) {
         if (w.Failed()) return endExchange(false);
         if (w.producer && w.queue.MemoryBytes() < kProduceBelow && !w.queue.HoldsFile()) {
@@ -858,7 +875,7 @@ void Conn<Stream>::pump() {
             }
             asio::async_write(stream_, asio::buffer(front->data(), front->size()),
                               [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
-                                  Writer& wr = self->ex_->writer;
+                                  Writer& wr = self->ws_->ex->writer;
                                   if (ec) {
                                       wr.fail(netErrorText("write", ec));
                                   } else {
@@ -875,7 +892,7 @@ void Conn<Stream>::pump() {
             }
             if (*r) continue;
             socket().async_wait(Socket::wait_write, [self = this->shared_from_this()](const error_code& ec) {
-                if (ec) self->ex_->writer.fail(netErrorText("write", ec));
+                if (ec) self->ws_->ex->writer.fail(netErrorText("write", ec));
                 self->pump();
             });
             return;
@@ -885,21 +902,21 @@ void Conn<Stream>::pump() {
 
 template <class Stream>
 void Conn<Stream>::endExchange(bool sent) {
-    Exchange& ex = *ex_;
+    Exchange& ex = *ws_->ex;
     ex.writer.RunEnds();
     bool keepAlive = sent && ex.writer.KeepAlive();
     const bool continuePending = ex.body.ContinuePending();
     const bool bodyFailed = ex.body.Failed();
-    ex_.reset();
-    queue_.Clear();
+    ws_->ex.reset();
+    ws_->queue.Clear();
     std::string().swap(tlsScratch_);
-    if (keepAlive && !parser_->is_done()) {
+    if (keepAlive && !ws_->parser->is_done()) {
         // The handler left body bytes unread. A client still waiting for
         // 100 Continue never sends them; a large rest is not worth reading.
-        auto remaining = parser_->content_length_remaining();
+        auto remaining = ws_->parser->content_length_remaining();
         if (continuePending || bodyFailed || (remaining && *remaining > kDrainLimit)) return nextOrClose(false);
         return readBodyAsync([](std::string_view) { return Result<void>{}; }, kDrainLimit,
-                             [this](Result<void> r) { nextOrClose(r.has_value() && parser_->is_done()); });
+                             [this](Result<void> r) { nextOrClose(r.has_value() && ws_->parser->is_done()); });
     }
     nextOrClose(keepAlive);
 }
@@ -907,8 +924,8 @@ void Conn<Stream>::endExchange(bool sent) {
 template <class Stream>
 void Conn<Stream>::nextOrClose(bool keepAlive) {
     bodyRead_.reset();
-    if (!keepAlive || !parser_->keep_alive() || draining()) return lingerClose();
-    parser_.reset();
+    if (!keepAlive || !ws_->parser->keep_alive() || draining()) return lingerClose();
+    ws_->parser.reset();
     if (buf_.size() == 0 && buf_.capacity() > kIdleBuffer) buf_.shrink_to_fit();
     readHead();
 }

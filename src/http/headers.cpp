@@ -8,10 +8,9 @@ namespace pellix::http {
 
 namespace {
 
-// Room for a typical head, so that filling it does not grow the buffers
-// step by step; and the most a cleared list keeps for the next one.
-constexpr std::size_t kTypicalText = 512;
-constexpr std::size_t kTypicalFields = 12;
+// The most a cleared list keeps for the next request. Below that the room
+// grows to what the connection's requests need and stays: an idle
+// connection holds about one head's worth, not a fixed reserve.
 constexpr std::size_t kKeptText = 8 * 1024;
 constexpr std::size_t kKeptFields = 64;
 
@@ -32,7 +31,6 @@ std::string_view Headers::GetOr(std::string_view name, std::string_view fallback
 }
 
 Headers::Span Headers::append(std::string_view s) {
-    if (text_.capacity() < kTypicalText) text_.reserve(kTypicalText);
     Span span{static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(s.size())};
     text_.append(s);
     return span;
@@ -62,7 +60,6 @@ void Headers::Add(std::string_view name, std::string_view value) {
         const std::string ownName(name), ownValue(value);
         return Add(ownName, ownValue);
     }
-    if (entries_.capacity() == 0) entries_.reserve(kTypicalFields);
     Entry e;
     e.name = append(name);
     e.value = append(value);
