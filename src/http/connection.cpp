@@ -177,15 +177,14 @@ private:
     beast::flat_buffer buf_;
     std::string remote_;
     // What one request after the other fills and empties again, keeping
-    // the room: its head, the answer's fields, the text of the answer's
-    // head and the queue of what is left to send. A keep-alive connection
+    // the room: its head, the answer's fields and the queue of what is left
+    // to send. A keep-alive connection
     // in its steady state therefore allocates next to nothing per request.
     // Made when the first request begins, so a connection that never sends
     // one costs none of it.
     struct Workspace {
         Request req;
         Headers answerFields;
-        std::string answerHead;
         AnswerQueue queue;
         std::optional<Parser> parser;  // while a request is read and answered
         std::optional<Exchange> ex;    // from its head to the end of its answer
@@ -489,7 +488,10 @@ private:
         }
         if (!h_.Has("Date")) h_.Add("Date", wire::HttpDate());
 
-        std::string& head = c_.ws_->answerHead;
+        // The head's text is only needed until it is queued, so the loop
+        // threads share one buffer each rather than every connection
+        // keeping one.
+        thread_local std::string head;
         head.clear();
         char code[4];
         std::to_chars(code, code + sizeof code, status_);
