@@ -20,8 +20,8 @@ constexpr unsigned kBatch = 128;
 // its ring, as much as 150 fstatat calls, once).
 constexpr std::size_t kFewNames = 16;
 // Kernel threads that run the look-ups of one ring. One, as the calling
-// thread waits anyway: each further one is made for the listing and costs
-// more than it saves on a folder the kernel has in memory.
+// thread waits anyway: a second one costs more than it saves on a folder
+// the kernel has in memory, and would stay beside the thread as well.
 constexpr unsigned kWorkers = 1;
 // Tries of a system call that a signal or a full queue interrupted.
 constexpr int kRetries = 16;
