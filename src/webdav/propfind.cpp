@@ -16,8 +16,10 @@ namespace pellix::webdav {
 namespace {
 
 // Answer bytes one step of the walk writes before it lets the connection
-// send them.
-constexpr std::size_t kStepBytes = 8 * 1024;
+// send them. Each step is one write to the socket: a 1,000-entry answer
+// leaves in a dozen writes rather than fifty, while a slow reader still
+// holds no more than one step.
+constexpr std::size_t kStepBytes = 32 * 1024;
 
 // The properties of one kind of entry (file or folder) as the answer
 // writes them: tags spelled out once per request, values per entry.

@@ -95,13 +95,20 @@ inline ShellRun shell(const std::string& dir, const std::string& command) {
     return r;
 }
 
-// "Threads:" of a process, as /proc tells it.
+// The threads of a process, as /proc lists them, less the kernel's io_uring
+// workers ("iou-wrk-..."): a thread that lists folders keeps one for its
+// life, which waits on the disk, never on a client.
 inline int threadsOf(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    int n = 0;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        if (!comm || !std::getline(comm, name)) continue;  // ended meanwhile
+        if (!name.starts_with("iou-wrk-")) ++n;
     }
-    return -1;
+    return ec ? -1 : n;
 }
 
 // The thread count of a process once it is below limit, or the last count

@@ -15,12 +15,13 @@ namespace {
 
 // Names in flight at once: the statx buffers of a batch take 32 KiB.
 constexpr unsigned kBatch = 128;
-// Below this many names, making and removing a ring (about as much as 150
-// fstatat calls here) costs more than it saves.
-constexpr std::size_t kFewNames = 192;
+// Below this many names, a batch's trip through the kernel's worker costs
+// more than the system calls it saves (a thread's first batch also makes
+// its ring, as much as 150 fstatat calls, once).
+constexpr std::size_t kFewNames = 16;
 // Kernel threads that run the look-ups of one ring. One, as the calling
-// thread waits anyway: each further one is made for the listing and costs
-// more than it saves on a folder the kernel has in memory.
+// thread waits anyway: a second one costs more than it saves on a folder
+// the kernel has in memory, and would stay beside the thread as well.
 constexpr unsigned kWorkers = 1;
 // Tries of a system call that a signal or a full queue interrupted.
 constexpr int kRetries = 16;
@@ -72,7 +73,12 @@ bool retryable(int err) { return err == EINTR || err == EAGAIN || err == EBUSY; 
 class StatRing {
 public:
     StatRing() {
-        const int r = ::io_uring_queue_init(kBatch, &ring_, 0);
+        // Only the thread that made it uses the ring, so completions may wait
+        // until that thread asks for them: it is woken once per batch rather
+        // than by each look-up done (a fifth less CPU per listing). Kernels
+        // before 6.1 refuse these flags and get a plain ring.
+        int r = ::io_uring_queue_init(kBatch, &ring_, IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN);
+        if (r == -EINVAL) r = ::io_uring_queue_init(kBatch, &ring_, 0);
         if (r < 0) {
             if (r == -ENOSYS || r == -EPERM || r == -EACCES) ringUnusable.store(true, std::memory_order_relaxed);
             return;
@@ -145,6 +151,13 @@ private:
     struct statx buffers_[kBatch];
 };
 
+// The ring of the calling thread, made on its first large listing and kept
+// until the thread ends: making a ring maps its queues and starts a kernel
+// worker for it, and removing one unmaps them, which makes every core that
+// runs the server flush its address cache. Made and removed per listing,
+// that cost a third of what the look-ups of 1,000 names cost.
+thread_local std::unique_ptr<StatRing> threadRing;
+
 }  // namespace
 
 void StatEachOneByOne(int dirFd, std::span<const char* const> names, std::span<EntryStat> out) {
@@ -155,16 +168,29 @@ void StatEach(int dirFd, std::span<const char* const> names, std::span<EntryStat
     const std::size_t n = std::min(names.size(), out.size());
     std::size_t done = 0;
     if (n >= kFewNames && !ringUnusable.load(std::memory_order_relaxed)) {
-        auto ring = std::make_unique<StatRing>();
+        if (!threadRing) threadRing = std::make_unique<StatRing>();
         bool stuck = false;
-        while (ring->Ready() && done < n && !stuck) {
+        bool leftOver = false;
+        while (threadRing->Ready() && done < n) {
             const std::size_t count = std::min<std::size_t>(kBatch, n - done);
-            const std::size_t batched = ring->Batch(dirFd, names.data() + done, count, out.data() + done, &stuck);
+            const std::size_t batched =
+                threadRing->Batch(dirFd, names.data() + done, count, out.data() + done, &stuck);
             done += batched;
-            if (batched < count) break;
+            if (batched < count) {
+                leftOver = true;
+                break;
+            }
         }
-        // The kernel may still write into its buffers: never freed.
-        if (stuck) (void)ring.release();
+        // The kernel may still write into a stuck ring's buffers: it is never
+        // freed. A batch cut short leaves look-ups queued but never submitted,
+        // naming this call's names: the ring goes, lest the next listing
+        // submit them. Either way, and when no ring could be made, the next
+        // listing makes a new one.
+        if (stuck) {
+            (void)threadRing.release();
+        } else if (leftOver || !threadRing->Ready()) {
+            threadRing.reset();
+        }
     }
     StatEachOneByOne(dirFd, names.subspan(done, n - done), out.subspan(done, n - done));
 }

@@ -22,10 +22,11 @@ struct EntryStat {
 // Examines each name of the directory dirFd without following a final
 // link, as fstatat(..., AT_SYMLINK_NOFOLLOW) would: out[i] describes
 // names[i]. A couple of hundred names or more go to the kernel in batches
-// through an io_uring made for the call, at about half the cost of a system
-// call per name; fewer names, or where io_uring is missing or refused, get
-// one fstatat each.
-// The names must stay valid for the call. Safe from any thread.
+// through an io_uring that the calling thread keeps for its life, at about
+// two thirds of the cost of a system call per name; fewer names, or where
+// io_uring is missing or refused, get one fstatat each.
+// The names must stay valid for the call. Safe from any thread: each thread
+// has a ring of its own.
 void StatEach(int dirFd, std::span<const char* const> names, std::span<EntryStat> out);
 
 // StatEach, one fstatat per name (what the batched form must equal).

@@ -52,7 +52,9 @@ TEST(StatBatch, GivesWhatOneFstatatPerNameGives) {
     util::UniqueFd fd(::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     ASSERT_TRUE(fd);
 
-    for (std::size_t count : {0uz, 1uz, 191uz, 192uz, 256uz, all.size()}) {
+    // The thread keeps its ring from call to call: each count runs on the
+    // ring the calls before it left.
+    for (std::size_t count : {0uz, 1uz, 15uz, 16uz, 128uz, 129uz, 256uz, all.size()}) {
         SCOPED_TRACE(count);
         const std::vector<std::string> names(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(count));
         const auto batched = statAll(fd.get(), names, true);
