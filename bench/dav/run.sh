@@ -76,7 +76,7 @@ ratio() { bench_ratio "$@"; }
 # CPU time per request does not.
 cpu_ms_per_request() {  # ticks rps -> ms
   awk -v t="$1" -v r="$2" -v d="$DURATION" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { if (r > 0) printf "%.2f", t * 1000 / hz / (r * d); else print "n/a" }'
+    'BEGIN { if (r > 0) printf "%.3f", t * 1000 / hz / (r * d); else print "n/a" }'
 }
 under_load() {  # script url pids... -> "rps p99 non2xx errors peak-RSS-KiB cpu-ms-per-request peak-anon-KiB"
   local script=$1 url=$2 rps p99 non2xx errors peak anon ticks; shift 2
