@@ -79,13 +79,14 @@ private:
 void SetAttach(ResponseWriter& w, std::string_view name) {
     static constexpr std::string_view kBefore = "attachment; filename=\"";
     static constexpr std::string_view kBetween = "\"; filename*=UTF-8''";
-    std::string disposition;
-    disposition.reserve(kBefore.size() + kBetween.size() + name.size() * 4);
-    disposition.append(kBefore);
+    // The header keeps its own copy: the text is built in a room each
+    // thread reuses.
+    thread_local std::string disposition;
+    disposition.assign(kBefore);
     appendQuotedName(disposition, name);
     disposition.append(kBetween);
     appendQueryEscaped(disposition, name);
-    w.Header().Set("Content-Disposition", std::move(disposition));
+    w.Header().Set("Content-Disposition", disposition);
     w.Header().Set("Content-Type", MimeTypeByExtension(FileExtension(name)));
 }
 

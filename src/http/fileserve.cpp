@@ -379,10 +379,13 @@ void ServeContent(Context& c, std::string_view name, const util::Time& modTime, 
     Validators v;
     if (!modTime.IsZero() && modTime.unixSeconds != 0) {
         v.modified = modTime.unixSeconds;
-        h.Set("Last-Modified", FormatHTTPDate(modTime.unixSeconds));
+        h.Set("Last-Modified", FormatHTTPDateText(modTime.unixSeconds).view());
     }
     // A copy: the parsed tag points into it while headers keep changing.
-    const std::string ownTag(h.GetOr("ETag"));
+    // Kept per thread so that its room is reused (an answer is served
+    // whole on one thread, one at a time).
+    thread_local std::string ownTag;
+    ownTag.assign(h.GetOr("ETag"));
     if (!ownTag.empty()) v.etag = parseOwnETag(ownTag);
 
     // The order of RFC 9110, section 13.2.2.
@@ -447,7 +450,7 @@ void ServeContent(Context& c, std::string_view name, const util::Time& modTime, 
     }
 }
 
-std::string FormatHTTPDate(std::int64_t unixSeconds) {
+HTTPDate FormatHTTPDateText(std::int64_t unixSeconds) {
     std::int64_t days = unixSeconds / 86400;
     std::int64_t secs = unixSeconds % 86400;
     if (secs < 0) {
@@ -458,30 +461,39 @@ std::string FormatHTTPDate(std::int64_t unixSeconds) {
     const auto weekday = static_cast<std::size_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
     // Written by hand: snprintf costs more than the rest of a small file's
     // answer head.
-    std::string out;
-    out.reserve(32);
-    auto two = [&out](unsigned v) {
-        out += static_cast<char>('0' + v / 10 % 10);
-        out += static_cast<char>('0' + v % 10);
+    HTTPDate out;
+    auto put = [&out](std::string_view piece) {
+        piece.copy(out.text.data() + out.size, piece.size());
+        out.size += piece.size();
     };
-    out.append(kDayNames[weekday]).append(", ");
+    auto two = [&out](unsigned v) {
+        out.text[out.size++] = static_cast<char>('0' + v / 10 % 10);
+        out.text[out.size++] = static_cast<char>('0' + v % 10);
+    };
+    put(kDayNames[weekday]);
+    put(", ");
     two(day);
-    out.append(" ").append(kMonthNames[month - 1]).append(" ");
+    put(" ");
+    put(kMonthNames[month - 1]);
+    put(" ");
     if (year < 0 || year > 9999) {
-        out.append(std::to_string(year));
+        out.size = static_cast<std::size_t>(
+            std::to_chars(out.text.data() + out.size, out.text.data() + out.text.size(), year).ptr - out.text.data());
     } else {
         two(static_cast<unsigned>(year / 100));
         two(static_cast<unsigned>(year % 100));
     }
-    out += ' ';
+    put(" ");
     two(static_cast<unsigned>(secs / 3600));
-    out += ':';
+    put(":");
     two(static_cast<unsigned>(secs / 60 % 60));
-    out += ':';
+    put(":");
     two(static_cast<unsigned>(secs % 60));
-    out.append(" GMT");
+    put(" GMT");
     return out;
 }
+
+std::string FormatHTTPDate(std::int64_t unixSeconds) { return std::string(FormatHTTPDateText(unixSeconds).view()); }
 
 std::optional<std::int64_t> ParseHTTPDate(std::string_view s) {
     s = trimOWS(s);

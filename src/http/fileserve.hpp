@@ -6,6 +6,7 @@
 // ETag the caller put on the response takes part in the comparisons. The body
 // is streamed from its source, never copied whole.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,6 +58,13 @@ void ServeContent(Context& c, std::string_view name, const util::Time& modTime, 
 
 // IMF-fixdate: "Sun, 06 Nov 1994 08:49:37 GMT".
 std::string FormatHTTPDate(std::int64_t unixSeconds);
+// The same text held in place, for a header set on every answer.
+struct HTTPDate {
+    std::array<char, 48> text{};  // the longest year an int64 of seconds reaches fits
+    std::size_t size = 0;
+    std::string_view view() const { return {text.data(), size}; }
+};
+HTTPDate FormatHTTPDateText(std::int64_t unixSeconds);
 // Any of the three HTTP-date forms (IMF-fixdate, RFC 850, asctime).
 std::optional<std::int64_t> ParseHTTPDate(std::string_view text);
 

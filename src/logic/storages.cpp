@@ -41,6 +41,19 @@ public:
         return it == table_.end() ? nullptr : it->second;
     }
 
+    // The instance mounted at path or at its nearest ancestor, found under
+    // one hold of the lock (every request resolves its path this way).
+    std::shared_ptr<storage::Storage> FindOwner(std::string_view path) const {
+        std::shared_lock lock(mu_);
+        for (std::string_view p = path;;) {
+            if (auto it = table_.find(p); it != table_.end()) return it->second;
+            if (p.empty() || p == "/") return nullptr;
+            const std::size_t cut = p.rfind('/');
+            if (cut == std::string_view::npos) return nullptr;
+            p = cut == 0 ? std::string_view("/") : p.substr(0, cut);
+        }
+    }
+
     std::vector<MountedStorage> All() const {
         std::shared_lock lock(mu_);
         std::vector<MountedStorage> out;
@@ -103,6 +116,8 @@ void storeToken(const storage::Storage& instance) {
 std::vector<MountedStorage> mountedStorages() { return mountTable().All(); }
 
 std::shared_ptr<storage::Storage> mountedAt(std::string_view mountPath) { return mountTable().Find(mountPath); }
+
+std::shared_ptr<storage::Storage> mountOwning(std::string_view path) { return mountTable().FindOwner(path); }
 
 void unmountAll() { mountTable().Clear(); }
 

@@ -44,6 +44,8 @@ struct MountedStorage {
 std::vector<MountedStorage> mountedStorages();
 // The instance under exactly mountPath, or null.
 std::shared_ptr<storage::Storage> mountedAt(std::string_view mountPath);
+// The instance mounted at path or at its nearest ancestor, or null.
+std::shared_ptr<storage::Storage> mountOwning(std::string_view path);
 // Empties the mount table; the stored records stay as they are.
 void unmountAll();
 

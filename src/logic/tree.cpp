@@ -52,16 +52,7 @@ std::string cachedFileId(const std::string& path, const storage::Storage& s) {
 
 }  // namespace
 
-std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path) {
-    std::string_view p = path;
-    for (;;) {
-        if (std::shared_ptr<storage::Storage> s = mountedAt(p)) return s;
-        if (p.empty() || p == "/") return nullptr;
-        const std::size_t cut = p.rfind('/');
-        if (cut == std::string_view::npos) return nullptr;
-        p = cut == 0 ? std::string_view("/") : p.substr(0, cut);
-    }
-}
+std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path) { return mountOwning(path); }
 
 Result<Listing> cacheListFile(const std::string& path, storage::Storage& s) {
     const std::string key = cacheKey(kListPrefix, s, path);

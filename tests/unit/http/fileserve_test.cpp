@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -387,6 +388,13 @@ TEST(HTTPDate, FormatAndParse) {
     EXPECT_EQ(http::FormatHTTPDate(kModTime), kModDate);
     EXPECT_EQ(http::FormatHTTPDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
     EXPECT_EQ(http::FormatHTTPDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+    EXPECT_EQ(http::FormatHTTPDate(2932897LL * 86400 + 1), "Sat, 01 Jan 10000 00:00:01 GMT");
+    // The widest years a count of seconds can reach still fit the text.
+    for (std::int64_t extreme : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+        const std::string text = http::FormatHTTPDate(extreme);
+        EXPECT_TRUE(text.ends_with(" GMT")) << text;
+        EXPECT_EQ(http::FormatHTTPDateText(extreme).view(), text);
+    }
 
     struct Case {
         const char* text;
