@@ -44,7 +44,7 @@ std::string EncodeBase64(std::string_view bytes, Base64 kind) {
     return out;
 }
 
-Result<std::string> DecodeBase64(std::string_view text, Base64 kind) {
+Result<void> DecodeBase64Into(std::string_view text, Base64 kind, std::string& out) {
     if (kind == Base64::Standard) {
         if (text.size() % 4 != 0) return Fail("illegal base64 length");
         // At most two "=", and only at the very end.
@@ -54,7 +54,7 @@ Result<std::string> DecodeBase64(std::string_view text, Base64 kind) {
     }
     if (text.size() % 4 == 1) return Fail("illegal base64 length");
 
-    std::string out;
+    out.clear();
     out.reserve(text.size() * 6 / 8);
     unsigned acc = 0;
     int bits = 0;
@@ -70,6 +70,12 @@ Result<std::string> DecodeBase64(std::string_view text, Base64 kind) {
     }
     // Leftover bits must be zero, so each byte string has one encoding only.
     if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return Fail("illegal base64 tail");
+    return {};
+}
+
+Result<std::string> DecodeBase64(std::string_view text, Base64 kind) {
+    std::string out;
+    if (Result<void> decoded = DecodeBase64Into(text, kind, out); !decoded) return Fail(decoded.error());
     return out;
 }
 

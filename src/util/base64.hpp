@@ -22,5 +22,8 @@ std::string EncodeBase64(std::string_view bytes, Base64 kind);
 // (or missing where it has), impossible lengths and stray bits in the last
 // character.
 Result<std::string> DecodeBase64(std::string_view text, Base64 kind);
+// The same into out, whose room is reused; out's content is unspecified on
+// failure.
+Result<void> DecodeBase64Into(std::string_view text, Base64 kind, std::string& out);
 
 }  // namespace pellix::util
