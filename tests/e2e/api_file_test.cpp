@@ -160,7 +160,9 @@ TEST_F(FileApiE2E, SymbolicLinksAreTheirTargets) {
     json list = ok(post("/file/list", {{"rpath", "/links"}, {"password", ""}}, admin_))["list"];
     EXPECT_EQ(names(list), (std::vector<std::string>{"data.bin", "dirlink", "filelink", "real", "rellink"}));
     for (const json& e : list) {
-        if (e["name"] == "dirlink") EXPECT_EQ(e["is_folder"], true);
+        if (e["name"] == "dirlink") {
+            EXPECT_EQ(e["is_folder"], true);
+        }
         if (e["name"] == "filelink" || e["name"] == "rellink") {
             EXPECT_EQ(e["size"], 10) << e.dump();
             EXPECT_EQ(e["is_folder"], false);
