@@ -33,7 +33,7 @@ if ((${#missing[@]})); then
   apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The web client's tools (Vite 8, vitest 4) need Node.js 20.19 or newer.
+# The web client's tools (Vite 8, vitest 3) need Node.js 20.19 or newer.
 # With an older system Node.js, the one pinned by web/tools/node's lock file
 # (by version and checksum) is installed there with npm;
 # scripts/web-node puts it first in PATH for the build and the tests.
