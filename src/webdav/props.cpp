@@ -53,7 +53,7 @@ void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
     thread_local std::string lastText;
     const std::int64_t seconds = e.ModTime().unixSeconds;
     if (lastText.empty() || seconds != lastSeconds) {
-        lastText = http::FormatHTTPDate(seconds);
+        lastText.assign(http::FormatHTTPDateText(seconds).view());
         lastSeconds = seconds;
     }
     out += lastText;
