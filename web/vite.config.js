@@ -29,6 +29,21 @@ function neutralPropertyNames() {
   };
 }
 
+// APlayer's bundle finds the global object with Function("return this")()
+// before trying window: the page's content policy refuses that (it is
+// eval), and every audio preview would report it. The global object is
+// globalThis.
+function aplayerWithoutEval() {
+  const lookup = 'Function("return this")()';
+  return {
+    name: "pellix-aplayer-without-eval",
+    transform(code, id) {
+      if (!id.includes("/node_modules/aplayer/") || !code.includes(lookup)) return null;
+      return { code: code.split(lookup).join("globalThis"), map: null };
+    },
+  };
+}
+
 // The server embeds dist/ and serves css/, js/ and img/ under /dist/ with a
 // 90-day cache lifetime, so every name there carries a content hash.
 // Under a sub-path the server writes the base into the page it serves (a
@@ -55,6 +70,7 @@ export default defineConfig(({ command }) => ({
       transformIndexHtml: () => [{ tag: "link", attrs: { rel: "icon", href: "/dist/favicon.ico" }, injectTo: "head" }],
     },
     neutralPropertyNames(),
+    aplayerWithoutEval(),
     AutoImport({ resolvers: [ElementPlusResolver()], dts: false }),
     Components({ resolvers: [ElementPlusResolver()], dts: false }),
   ],

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/client_headers.hpp"
 #include "api/webfs.hpp"
 #include "http/fileserve.hpp"
 #include "http/request.hpp"
@@ -104,6 +105,7 @@ void cacheHeader(http::Context& c) {
 void noRoute(http::Context& c) {
     log::Sugar().debug("noRoute: {}", c.request.path);
     const std::shared_ptr<const std::string> page = state().servedPage.Load();
+    SetClientPageHeaders(c.writer);
     c.String(200, "text/html;charset=utf-8", *page);
 }
 
@@ -119,6 +121,7 @@ void listFolder(http::Context& c, const FileSet& files, std::string_view dir) {
         body += "<a href=\"" + escapeHtml(http::EscapePath(name)) + "\">" + escapeHtml(name) + "</a>\n";
     }
     body += "</pre>\n";
+    SetClientPageHeaders(c.writer);
     c.String(200, "text/html; charset=utf-8", body);
 }
 
@@ -160,6 +163,7 @@ void serveClientFile(http::Context& c, const FileSet& files, const std::string& 
         std::string_view suffix;
     };
     static constexpr std::array<Coding, 2> kCodings = {{{"br", ".br"}, {"gzip", ".gz"}}};
+    SetClientFileHeaders(c.writer);
     bool hasCopies = false;
     for (const Coding& coding : kCodings) {
         auto copy = files.Open(key + std::string(coding.suffix));
@@ -202,6 +206,7 @@ bool serveIconFile(http::Context& c) {
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     setCacheHeader(c);
+    SetClientFileHeaders(c.writer);
     http::ServeContent(c, "favicon.ico", util::Time{.unixSeconds = st.st_mtim.tv_sec},
                        http::FileContent(fd.get(), static_cast<std::uint64_t>(st.st_size)));
     return true;
@@ -264,6 +269,7 @@ void EmbedWeb(http::Router& router, const NoRouteInstaller& installNoRoute) {
     if (auto doc = EmbeddedFiles().Open(kDocFile)) {
         http::HandlerFunc serveDoc = [doc = *doc](http::Context& c) {
             c.writer.Header().Set("Content-Type", "text/markdown; charset=utf-8");
+            SetClientFileHeaders(c.writer);
             http::ServeContent(c, "README.md", util::Time{}, http::MemoryContent(doc));
         };
         router.GET(std::string(kDocRoute), {serveDoc});
@@ -281,6 +287,7 @@ void Favicon(http::Context& c) {
     if (serveIconFile(c)) return;
     if (auto icon = EmbeddedFiles().Open("dist/favicon.ico")) {
         setCacheHeader(c);
+        SetClientFileHeaders(c.writer);
         http::ServeContent(c, "favicon.ico", util::Time{}, http::MemoryContent(*icon));
     }
     // Without any icon the answer stays empty with status 200.

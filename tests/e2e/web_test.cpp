@@ -1,8 +1,11 @@
 // The web client as the real executable serves it: the start page for paths
 // without a route, the static folders under /dist/, and the site icon.
 
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -75,6 +78,57 @@ TEST_F(WebE2E, PathsWithoutRouteGetTheStartPage) {
             EXPECT_FALSE(r.HasHeader("Cache-Control"));
         }
     }
+}
+
+// The directives of a Content-Security-Policy value, by name.
+std::map<std::string, std::string> policyDirectives(const std::string& policy) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(policy);
+    for (std::string item; std::getline(in, item, ';');) {
+        std::istringstream words(item);
+        std::string name, value, word;
+        words >> name;
+        while (words >> word) value += (value.empty() ? "" : " ") + word;
+        if (!name.empty()) out[name] = value;
+    }
+    return out;
+}
+
+// The page runs scripts of its own origin only and can't be framed or
+// re-based elsewhere; the client's files are never sniffed; answers that
+// are not the client's carry none of it.
+TEST_F(WebE2E, ClientAnswersCarrySecurityHeaders) {
+    for (const char* path : {"/", "/local/some%3Cimg%3E.mp3", "/dist/js/nothing.js", "/dist/js/"}) {
+        SCOPED_TRACE(path);
+        support::HttpResponse r = get(path);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
+        EXPECT_EQ(r.Header("Referrer-Policy"), "same-origin");
+        const auto policy = policyDirectives(r.Header("Content-Security-Policy"));
+        for (const auto& [name, value] : {std::pair{"script-src", "'self'"}, std::pair{"object-src", "'none'"},
+                                          std::pair{"base-uri", "'self'"}, std::pair{"frame-ancestors", "'self'"}}) {
+            ASSERT_TRUE(policy.contains(name)) << name;
+            EXPECT_EQ(policy.at(name), value) << name;
+        }
+        // No way for a script into the page but a file of the site.
+        for (const auto& [name, value] : policy) {
+            EXPECT_EQ(value.find("unsafe-eval"), std::string::npos) << name;
+            if (name == "script-src" || name == "default-src") {
+                EXPECT_EQ(value.find("unsafe-inline"), std::string::npos) << name;
+            }
+        }
+    }
+    for (const std::string& path : {pageScript(), std::string("/dist/doc/README.md"), std::string("/dist/favicon.ico")}) {
+        SCOPED_TRACE(path);
+        support::HttpResponse r = get(path);
+        ASSERT_EQ(r.status, 200);
+        EXPECT_EQ(r.Header("X-Content-Type-Options"), "nosniff");
+        EXPECT_FALSE(r.HasHeader("Content-Security-Policy"));
+    }
+    support::HttpResponse json = server_->Client().Get("/preference");
+    ASSERT_EQ(json.status, 200);
+    EXPECT_FALSE(json.HasHeader("Content-Security-Policy"));
+    EXPECT_FALSE(json.HasHeader("Referrer-Policy"));
 }
 
 TEST_F(WebE2E, StaticFoldersWithCacheHeaderAndRanges) {

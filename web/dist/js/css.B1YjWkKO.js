@@ -1,0 +1,1 @@
+import"./app.DG9QeCOb.js";import"./css.CAHbCRSA.js";

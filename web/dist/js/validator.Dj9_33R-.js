@@ -1,0 +1,1 @@
+import{ur as e}from"./app.DG9QeCOb.js";var t=t=>[``,...e].includes(t);export{t};
