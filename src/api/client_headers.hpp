@@ -1,7 +1,7 @@
 #pragma once
 // The security headers of the web client's own answers. The start page gets
-// a content policy (scripts only from this site, no plugins, no <base>
-// elsewhere, no framing by other sites) and the referrer policy of its meta
+// a content policy (scripts only from this site, no plugins, a <base> only
+// of this site, no framing by other sites) and the referrer policy of its meta
 // element; every file of the client is served as the type it is declared,
 // never sniffed. JSON, downloads and WebDAV answers get none of these.
 // Stateless: safe from any thread.
