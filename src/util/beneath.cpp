@@ -59,12 +59,13 @@ bool walkDecides(int err) {
 
 }  // namespace
 
-Beneath OpenBeneath(int rootFd, std::string_view rest, int flags) {
-    const std::string path = rest.empty() ? std::string(".") : std::string(rest);
+Beneath OpenBeneath(int rootFd, const std::string& rest, int flags) {
+    // The path as it is (no copy on the common path); "" means the root.
+    const char* path = rest.empty() ? "." : rest.c_str();
     struct open_how how {};
     how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    const long fd = ::syscall(SYS_openat2, rootFd, path.c_str(), &how, sizeof how);
+    const long fd = ::syscall(SYS_openat2, rootFd, path, &how, sizeof how);
     if (fd >= 0) return UniqueFd(static_cast<int>(fd));
     if (!walkDecides(errno)) return systemError(errno);
     return WalkBeneath(rootFd, rest, flags);
@@ -77,7 +78,7 @@ Beneath OpenBeneath(int rootFd, std::string_view rest, int flags) {
 // and entering the root's own folder from outside puts the walk back
 // inside. A failure outside the root reads as "outside": whether something
 // exists there is none of the client's business.
-Beneath WalkBeneath(int rootFd, std::string_view rest, int flags) {
+Beneath WalkBeneath(int rootFd, const std::string& rest, int flags) {
     constexpr int kLookFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
     struct stat rootSt {};
     if (::fstat(rootFd, &rootSt) != 0) return systemError(errno);

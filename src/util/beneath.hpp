@@ -5,7 +5,7 @@
 // never by a path that could be swapped between a check and the open.
 
 #include <expected>
-#include <string_view>
+#include <string>
 
 #include "util/unique_fd.hpp"
 
@@ -28,7 +28,7 @@ using Beneath = std::expected<UniqueFd, BeneathError>;
 inline constexpr int kMaxLinkHops = 40;
 
 // Opens rest ("/"-separated, relative to the directory rootFd; "." or ""
-// for that directory itself) with the open(2) flags given. Links are
+// for that directory itself; no NUL byte) with the open(2) flags given. Links are
 // followed wherever they point, absolute ones and ".." included, and the
 // result is served only when the object they end at lies inside the root
 // (the root itself counts): as realpath(3) would judge it, but with every
@@ -38,10 +38,10 @@ inline constexpr int kMaxLinkHops = 40;
 // cannot take (no openat2) is walked component by component. A final
 // component that is a folder is opened as one (add O_DIRECTORY to require
 // it). More than kMaxLinkHops links give ELOOP. Safe from any thread.
-Beneath OpenBeneath(int rootFd, std::string_view rest, int flags);
+Beneath OpenBeneath(int rootFd, const std::string& rest, int flags);
 
 // The component walk alone, without the kernel's one-call look-up first:
 // what OpenBeneath falls back to, and what it must agree with.
-Beneath WalkBeneath(int rootFd, std::string_view rest, int flags);
+Beneath WalkBeneath(int rootFd, const std::string& rest, int flags);
 
 }  // namespace pellix::util
