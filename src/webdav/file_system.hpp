@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/time.hpp"
+#include "util/unique_fd.hpp"
 #include "webdav/handler_path.hpp"
 
 namespace pellix::webdav {
@@ -43,10 +44,11 @@ struct FileStat {
 class File {
 public:
     File() = default;
-    // tempPath: a named temporary file that goes away with this object
-    // unless it was published.
-    File(int fd, std::string name, std::string tempPath = {})
-        : fd_(fd), name_(std::move(name)), tempPath_(std::move(tempPath)) {}
+    File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+    // A temporary file named tempName in the folder tempDir, which goes away
+    // with this object unless it was published.
+    File(int fd, std::string name, util::UniqueFd tempDir, std::string tempName)
+        : fd_(fd), name_(std::move(name)), tempDir_(std::move(tempDir)), tempName_(std::move(tempName)) {}
     File(File&& o) noexcept;
     File& operator=(File&& o) noexcept;
     File(const File&) = delete;
@@ -68,7 +70,8 @@ private:
     friend class Dir;
     int fd_ = -1;
     std::string name_;
-    std::string tempPath_;
+    util::UniqueFd tempDir_;
+    std::string tempName_;
 };
 
 enum class OpenMode { ReadOnly, ReadWrite, CreateTruncate };
@@ -94,7 +97,12 @@ public:
 // The file system under one directory of the local disk. No name leaves
 // it: names with a backslash or a NUL byte map to nothing ("does not
 // exist"), ".." stops at its root, and the root itself can be neither
-// removed nor renamed ("invalid argument").
+// removed nor renamed ("invalid argument"). Symbolic links below the root
+// are followed only where they end inside it (util::OpenBeneath; one that
+// leads out maps to nothing), and every call works on descriptors taken
+// from the root's, never on a whole path a swapped link could redirect.
+// The last element of a name that is changed (made, removed, renamed,
+// replaced) is that name itself, never what a link there points to.
 class Dir final : public FileSystem {
 public:
     explicit Dir(std::string root) : root_(root.empty() ? std::string(".") : std::move(root)) {}
@@ -111,6 +119,13 @@ public:
     FsResult<std::string> resolve(std::string_view name) const;
 
 private:
+    struct Place;
+    // The cleaned name relative to the root ("" for the root itself).
+    FsResult<std::string> below(std::string_view name) const;
+    FsResult<util::UniqueFd> openRoot() const;
+    // The folder that holds a name (opened beneath the root) and its last element.
+    FsResult<Place> place(std::string_view name) const;
+
     std::string root_;
 };
 

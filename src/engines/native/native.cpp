@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,11 +10,11 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
-#include <filesystem>
 #include <utility>
 
 #include "engines/native/name_order.hpp"
 #include "engines/native/stat_batch.hpp"
+#include "util/beneath.hpp"
 #include "util/path.hpp"
 #include "util/unique_fd.hpp"
 
@@ -52,24 +50,6 @@ std::string restBelowMount(std::string_view path, std::string_view mountPath) {
         rest = path.substr(mountPath.size());
     }
     return util::CleanPath("/" + slashes(rest));
-}
-
-// Symbolic links may point anywhere; only what really lies under the root is
-// served. A root that cannot be resolved has nothing to escape from: every
-// access fails on its own. This resolves both paths fully (a dozen system
-// calls), so it only decides what the descriptor walk below cannot.
-bool insideRoot(const std::string& apath, const std::string& root) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path realRoot = fs::canonical(root, ec);
-    if (ec) return true;
-    const fs::path real = fs::weakly_canonical(apath, ec);
-    if (ec) return false;
-    const std::string r = realRoot.string();
-    const std::string p = real.string();
-    if (p == r) return true;
-    const std::string prefix = r.ends_with('/') ? r : r + "/";
-    return p.starts_with(prefix);
 }
 
 // Whether lexical cleaning leaves what root resolves to alone: no "." or ".."
@@ -123,6 +103,22 @@ private:
     const ino_t ino_;
 };
 
+namespace {
+
+// Roots are opened by their path as the administrator wrote it: what it
+// names is the storage.
+std::shared_ptr<const RootDir> openRootDir(const std::string& root, int& err) {
+    util::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    return std::make_shared<const RootDir>(root, std::move(fd), opened);
+}
+
+}  // namespace
+
 // A path of the storage: the local path and, for the walk beneath the root,
 // the root and the part below it.
 struct Native::Located {
@@ -167,7 +163,7 @@ Result<Native::Located> Native::locate(std::string_view path) const {
 // is repeated at most every kRootRecheck, as it would cost each download
 // one more system call. Requests racing to reopen each open their own; the
 // last one is kept.
-std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
+std::shared_ptr<const RootDir> Native::rootDir(const std::string& root, int& err) const {
     const std::int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                 std::chrono::steady_clock::now().time_since_epoch())
                                 .count();
@@ -179,10 +175,18 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
     }
     // Only a root free of "." and ".." is held: cleaning such a root could
     // name another directory than opening it does. (A held root is never
-    // one, so the quick look above needs no such test.)
-    if (!hasNoDotSegments(root)) return nullptr;
+    // one, so the quick look above needs no such test.) Any other is opened
+    // for the one request.
+    if (!hasNoDotSegments(root)) return openRootDir(root, err);
     struct stat now {};
-    if (::stat(root.c_str(), &now) != 0 || !S_ISDIR(now.st_mode)) return nullptr;
+    if (::stat(root.c_str(), &now) != 0) {
+        err = errno;
+        return nullptr;
+    }
+    if (!S_ISDIR(now.st_mode)) {
+        err = ENOTDIR;
+        return nullptr;
+    }
     {
         std::lock_guard lock(rootMu_);
         if (rootDir_ && rootDir_->Names(root, now)) {
@@ -190,10 +194,8 @@ std::shared_ptr<const RootDir> Native::rootDir(const std::string& root) const {
             return rootDir_;
         }
     }
-    util::UniqueFd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat opened {};
-    if (!fd || ::fstat(fd.get(), &opened) != 0) return nullptr;
-    auto dir = std::make_shared<const RootDir>(root, std::move(fd), opened);
+    std::shared_ptr<const RootDir> dir = openRootDir(root, err);
+    if (!dir) return nullptr;
     dir->Confirm(at);
     std::lock_guard lock(rootMu_);
     rootDir_ = dir;
@@ -205,30 +207,21 @@ void Native::forgetRootDir() const {
     rootDir_.reset();
 }
 
-// Opens the located path by walking from the root's descriptor without ever
-// leaving it (no absolute links, no ".." above it). A descriptor means the
-// path lies inside the root, as insideRoot would find; -1 means this walk
-// could not tell (a link that leaves and perhaps re-enters the root, a path
-// that does not exist, no openat2, ...) and the caller asks insideRoot.
-int Native::openBeneath(const Located& at, int flags) const {
-    std::shared_ptr<const RootDir> dir = rootDir(at.root);
-    if (!dir) return -1;
-    struct open_how how {};
-    how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH;
-    const long fd = ::syscall(SYS_openat2, dir->Fd(), at.rest.c_str(), &how, sizeof how);
-    return fd < 0 ? -1 : static_cast<int>(fd);
+util::Beneath Native::openBeneath(const Located& at, int flags) const {
+    // No part below the root: a link's local path that is not under it.
+    if (at.rest.empty()) return std::unexpected(util::BeneathError{.kind = util::BeneathRefusal::Outside});
+    int err = 0;
+    std::shared_ptr<const RootDir> dir = rootDir(at.root, err);
+    if (!dir) return std::unexpected(util::BeneathError{.kind = util::BeneathRefusal::System, .err = err});
+    return util::OpenBeneath(dir->Fd(), at.rest, flags);
 }
 
 Result<util::UniqueFd> Native::openForReading(const Located& at) const {
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;  // never blocks on a named pipe
-    if (!at.rest.empty()) {
-        if (util::UniqueFd fd(openBeneath(at, kFlags)); fd) return fd;
-    }
-    if (!insideRoot(at.apath, at.root)) return Fail("open " + at.apath + ": " + kOutsideRoot);
-    util::UniqueFd fd(::open(at.apath.c_str(), kFlags));
-    if (!fd) return Fail(util::PathErrorText("open", at.apath, errno));
-    return fd;
+    util::Beneath fd = openBeneath(at, kFlags);
+    if (fd) return std::move(*fd);
+    if (fd.error().kind == util::BeneathRefusal::Outside) return Fail("open " + at.apath + ": " + kOutsideRoot);
+    return Fail(util::PathErrorText("open", at.apath, fd.error().err));
 }
 
 bool Native::statLinkTarget(const Located& dir, std::string_view name, struct stat& st) const {
@@ -236,8 +229,8 @@ bool Native::statLinkTarget(const Located& dir, std::string_view name, struct st
     link.root = dir.root;
     link.apath = dir.apath + "/" + std::string(name);
     link.rest = dir.rest == "." ? std::string(name) : dir.rest + "/" + std::string(name);
-    if (util::UniqueFd fd(openBeneath(link, O_PATH)); fd) return ::fstat(fd.get(), &st) == 0;
-    return insideRoot(link.apath, link.root) && ::stat(link.apath.c_str(), &st) == 0;
+    util::Beneath fd = openBeneath(link, O_PATH);
+    return fd && ::fstat(fd->get(), &st) == 0;
 }
 
 Result<void> Native::Mount() {
@@ -251,11 +244,8 @@ Result<msg::FileInfo> Native::Get(const std::string& path) {
     Result<Located> at = locate(path);
     if (!at) return Fail("dir err");
     struct stat st {};
-    if (util::UniqueFd fd(openBeneath(*at, O_PATH)); fd) {
-        if (::fstat(fd.get(), &st) != 0) return Fail("dir err");
-    } else if (!insideRoot(at->apath, at->root) || ::stat(at->apath.c_str(), &st) != 0) {
-        return Fail("dir err");
-    }
+    util::Beneath fd = openBeneath(*at, O_PATH);
+    if (!fd || ::fstat(fd->get(), &st) != 0) return Fail("dir err");
     msg::FileInfo f;
     f.Name = util::SplitPath(at->apath).base;
     f.IsFolder = S_ISDIR(st.st_mode);
@@ -287,34 +277,27 @@ Result<storage::Opener::Opened> Native::Open(const std::string& path) {
 Result<std::vector<msg::FileInfo>> Native::List(const msg::Finfo& dir) {
     Result<Located> at = locate(dir.GetPath());
     if (!at) return Fail(at.error());
-    const std::string& apath = at->apath;
     // Error texts reach clients: they name the virtual path, never the local one.
     const std::string& vpath = dir.GetPath();
 
     // Flags as opendir uses them.
     constexpr int kDirFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY;
-    int opened = openBeneath(*at, kDirFlags);
-    if (opened >= 0 && isRemovedDir(opened)) {
+    util::Beneath opened = openBeneath(*at, kDirFlags);
+    if (opened && isRemovedDir(opened->get())) {
         // The held root was removed within its recheck time: the walk found
         // the dead directory, which would list as empty. Look up the root
         // afresh, as it is now (gone, or made again).
-        ::close(opened);
+        opened->reset();
         forgetRootDir();
         opened = openBeneath(*at, kDirFlags);
     }
-    DirHandle d;
-    if (const int fd = opened; fd >= 0) {
-        d.reset(::fdopendir(fd));
-        if (!d) {
-            const int err = errno;
-            ::close(fd);
-            return Fail(util::PathErrorText("open", vpath, err));
-        }
-    } else {
-        if (!insideRoot(apath, at->root)) return Fail(kOutsideRoot);
-        d.reset(::opendir(apath.c_str()));
-        if (!d) return Fail(util::PathErrorText("open", vpath, errno));
+    if (!opened) {
+        if (opened.error().kind == util::BeneathRefusal::Outside) return Fail(kOutsideRoot);
+        return Fail(util::PathErrorText("open", vpath, opened.error().err));
     }
+    DirHandle d(::fdopendir(opened->get()));
+    if (!d) return Fail(util::PathErrorText("open", vpath, errno));
+    opened->release();  // the directory stream owns it now
     const int fd = ::dirfd(d.get());
 
     // The names first, then what each is, in batches rather than one

@@ -11,6 +11,7 @@
 struct stat;
 
 #include "storage/storage.hpp"
+#include "util/beneath.hpp"
 
 namespace pellix::native {
 
@@ -47,11 +48,14 @@ public:
 private:
     struct Located;
     Result<Located> locate(std::string_view path) const;
-    std::shared_ptr<const RootDir> rootDir(const std::string& root) const;
+    // The root's descriptor, or null with err set to why it cannot be opened.
+    std::shared_ptr<const RootDir> rootDir(const std::string& root, int& err) const;
     void forgetRootDir() const;
-    int openBeneath(const Located& at, int flags) const;
-    // The located file opened for reading: beneath the held root where the
-    // kernel can tell, else by its whole path once insideRoot checked it.
+    // The located path opened beneath the root's descriptor (util::OpenBeneath):
+    // never by its whole path, which a link swapped in after a check could
+    // take out of the root.
+    util::Beneath openBeneath(const Located& at, int flags) const;
+    // The located file opened for reading, with the error text clients get.
     Result<util::UniqueFd> openForReading(const Located& at) const;
     // Examines what the link name in the directory dir leads to, when that
     // lies inside the root.

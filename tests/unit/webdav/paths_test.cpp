@@ -61,6 +61,49 @@ TEST(DavDir, RootCanBeNeitherRemovedNorRenamed) {
     EXPECT_TRUE(std::filesystem::is_directory(root));
 }
 
+// A link of the mirror that leads out of it is as if absent: nothing is
+// read, made, replaced or removed through it, and removing it removes the
+// link alone. Links that stay inside are followed.
+TEST(DavDir, LinksLeadingOutReachNothing) {
+    namespace fs = std::filesystem;
+    support::TempDir tmp;
+    tmp.Write("outside/secret.txt", "secret");
+    tmp.Write("mnt/in/real.txt", "real");
+    const std::string root = tmp / "mnt";
+    fs::create_directory_symlink(tmp / "outside", root + "/away");
+    fs::create_symlink(tmp / "outside/secret.txt", root + "/secret-link");
+    fs::create_directory_symlink(root + "/in", root + "/inner");  // absolute, inside
+    Dir d(root);
+
+    auto absent = [](const auto& r) { return !r && IsNotExist(r.error()); };
+    EXPECT_TRUE(absent(d.Stat("/away/secret.txt")));
+    EXPECT_TRUE(absent(d.Stat("/secret-link")));
+    EXPECT_TRUE(absent(d.OpenFile("/secret-link", OpenMode::ReadOnly, 0)));
+    EXPECT_TRUE(absent(d.OpenFile("/away/secret.txt", OpenMode::ReadWrite, 0)));
+    EXPECT_TRUE(absent(d.OpenFile("/secret-link", OpenMode::CreateTruncate, 0666)));
+    EXPECT_TRUE(absent(d.OpenFile("/away/new.txt", OpenMode::CreateTruncate, 0666)));
+    EXPECT_TRUE(absent(d.Mkdir("/away/made", 0777)));
+    EXPECT_TRUE(absent(d.CreateTemp("/away/secret.txt", 0666)));
+    EXPECT_TRUE(absent(d.Rename("/away/secret.txt", "/taken.txt")));
+    EXPECT_TRUE(absent(d.Rename("/in/real.txt", "/away/planted.txt")));
+    EXPECT_TRUE(d.RemoveAll("/away/secret.txt"));
+    auto temp = d.CreateTemp("/in/real.txt", 0666);
+    ASSERT_TRUE(temp);
+    EXPECT_TRUE(absent(d.Publish(*temp, "/away/secret.txt")));
+    EXPECT_TRUE(d.RemoveAll("/away"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root + "/away")));
+    EXPECT_EQ(tmp.Read("outside/secret.txt"), "secret");
+    EXPECT_EQ(std::distance(fs::directory_iterator(tmp / "outside"), {}), 1);
+
+    auto inner = d.Stat("/inner/real.txt");
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(inner->size, 4);
+    auto rewritten = d.OpenFile("/inner/real.txt", OpenMode::CreateTruncate, 0666);
+    ASSERT_TRUE(rewritten);
+    ASSERT_TRUE(rewritten->Write("new"));
+    EXPECT_EQ(tmp.Read("mnt/in/real.txt"), "new");
+}
+
 TEST(DavDir, TemporaryFileShowsOnlyOncePublished) {
     support::TempDir tmp;
     Dir d(tmp.Path().string());
