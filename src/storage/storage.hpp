@@ -48,7 +48,8 @@ public:
 };
 
 // Engines whose entries may be links to other entries of the same storage
-// (a local directory with symbolic links in it).
+// (a local directory with symbolic links in it). Safe to call from many
+// threads at once: it reads the engine's settings snapshot only.
 class LinkFollower {
 public:
     virtual ~LinkFollower() = default;
