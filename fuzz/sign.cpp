@@ -27,5 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(sign::Check(path, made, true).has_value(), "a fresh signature passes", path, made);
     Require(!sign::Check(path + "/", made, true).has_value(), "a signature passes for its own path only", path,
             made);
+    Require(!sign::Check(path, made, true, "1:g").has_value(), "a signature passes under its own guard only", path,
+            made);
     return 0;
 }

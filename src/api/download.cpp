@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "http/attachment.hpp"
-#include "sign/sign.hpp"
 
 namespace pellix::api {
 
@@ -27,7 +26,7 @@ void SendDownload(http::Context& c, logic::Download download) {
 
 void ProxyFile(http::Context& c) {
     const std::string path = c.Param("path");
-    if (Result<void> ok = sign::Check(path, c.request.Query("sig"), logic::NeedsSignature(path)); !ok) {
+    if (Result<void> ok = logic::CheckLinkSignature(path, c.request.Query("sig")); !ok) {
         c.String(403, kPlainText, ok.error().text);
         return;
     }

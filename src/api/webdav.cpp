@@ -7,6 +7,7 @@
 #include "http/client_address.hpp"
 #include "log/log.hpp"
 #include "logic/download.hpp"
+#include "logic/folders.hpp"
 #include "logic/users.hpp"
 #include "util/escape.hpp"
 #include "webdav/handler.hpp"
@@ -80,7 +81,18 @@ void webdavAuth(http::Context& c) {
 void webdavHandle(http::Context& c) {
     const model::User* u = c.GetAs<model::User>("identity");
     if (u == nullptr || !davHandler) return;
-    davHandler->ServeHTTPOverride(c, u->IsSuper() ? webdav::Access::All() : webdav::Access::FromPerm(u->Perm));
+    webdav::Access access = u->IsSuper() ? webdav::Access::All() : webdav::Access::FromPerm(u->Perm);
+    // A WebDAV request has no folder password to give: where the JSON API
+    // would ask this account for one, the tree is closed to it. A settings
+    // read that fails closes it too. The check keeps its own copy of the
+    // account: a PROPFIND answer streams on after the handler returns.
+    if (!u->IsSuper()) {
+        access.sealed = [account = *u](std::string_view path) {
+            const logic::FolderAccess folder = logic::IsFolderForbidden(&account, path, "");
+            return folder.forbidden || folder.error.has_value();
+        };
+    }
+    davHandler->ServeHTTPOverride(c, access);
 }
 
 }  // namespace pellix::api

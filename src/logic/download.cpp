@@ -129,14 +129,26 @@ Result<msg::GetFileResp> GetStorageFile(const SiteOrigin& origin, std::string_vi
     if (!path.starts_with('/')) linkPath = "/";
     linkPath.append(path);
     const std::shared_ptr<const SitePrefs> prefs = CurrentPrefs();
+    Result<FolderGuard> guard = GuardOf(linkPath);
+    if (!guard) return Fail(guard.error());
     std::string sig;
-    if (NeedsSignature(linkPath)) sig = "?sig=" + sign::Gen(linkPath, "", prefs->SignExpiration);
+    if (prefs->GlobalSign || guard->guarded) {
+        sig = "?sig=" + sign::Gen(linkPath, "", prefs->SignExpiration, guard->stamp);
+    }
     resp.RawUrl = localRawUrl(getHost(origin), linkPath, sig);
     return resp;
 }
 
 bool NeedsSignature(std::string_view path) {
     return CurrentPrefs()->GlobalSign || IsBelowProtectedFolder(path);
+}
+
+Result<void> CheckLinkSignature(std::string_view path, std::string_view sig) {
+    Result<FolderGuard> guard = GuardOf(path);
+    // Without the settings no signature can be told valid.
+    if (!guard) return Fail(guard.error());
+    const bool needed = CurrentPrefs()->GlobalSign || guard->guarded;
+    return sign::Check(path, sig, needed || !sig.empty(), guard->stamp);
 }
 
 Download ProxyFile(std::string_view rawPath) {

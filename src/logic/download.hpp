@@ -46,6 +46,14 @@ using Download = std::variant<DownloadRedirect, DownloadFile, DownloadRefusal>;
 // signing is on, and always for files below a folder with a password.
 bool NeedsSignature(std::string_view path);
 
+// Whether the download address of path may be served with sig (the "sig"
+// value of its query, empty when there is none): a valid signature where
+// one is needed; elsewhere none, or a valid one. Signatures cover what
+// guards the path (folders.hpp, GuardOf), so a link given out for a file
+// below a folder with a password stops working once that password is
+// changed or removed. The error says why the link was refused.
+Result<void> CheckLinkSignature(std::string_view path, std::string_view sig);
+
 // What the download address of path answers. The caller has checked the
 // signature.
 Download ProxyFile(std::string_view path);

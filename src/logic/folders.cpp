@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "logic/link_target.hpp"
+#include "logic/tree.hpp"
 #include "model/db.hpp"
 #include "storage/snapshot.hpp"
 #include "util/path.hpp"
@@ -55,23 +57,77 @@ const model::FolderSetting* nearestProtected(const FolderRules& rules, std::stri
     return nearest;
 }
 
+// Whether a folder with a password lies strictly below mountPath. Only then
+// can a link of the storage lead into a guarded folder that its own path
+// does not name: one at or above the mount path guards all of the storage.
+bool guardedInside(const FolderRules& rules, std::string_view mountPath) {
+    for (const auto& s : rules.settings) {
+        if (!s.Password.empty() && s.Folder != mountPath && governs(mountPath, s.Folder)) return true;
+    }
+    return false;
+}
+
+// The virtual path a standardized path leads to through its storage's
+// links, when that may matter: following a path costs a look-up per name,
+// so it is done only where a guarded folder lies inside the storage.
+std::optional<std::string> linkedPath(const FolderRules& rules, const std::string& path) {
+    const std::shared_ptr<storage::Storage> s = ResolveStorage(path);
+    if (!s || !guardedInside(rules, s->GetData()->MountPath)) return std::nullopt;
+    return LinkTarget(path, *s);
+}
+
+// The nearest settings with a password above the path as asked and above
+// where it leads, in that order; either may be null.
+struct Guards {
+    const model::FolderSetting* asked = nullptr;
+    const model::FolderSetting* reached = nullptr;
+};
+Guards guardsOf(const FolderRules& rules, std::string_view rawPath) {
+    const std::string path = util::StandardPath(rawPath);
+    Guards g{nearestProtected(rules, path), nullptr};
+    if (std::optional<std::string> target = linkedPath(rules, path)) g.reached = nearestProtected(rules, *target);
+    return g;
+}
+
+void appendField(std::string& out, std::string_view field) {
+    out.append(std::to_string(field.size())).append(":").append(field);
+}
+
 }  // namespace
 
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password) {
     if (account != nullptr && account->Username == "admin") return {};
     auto rules = folderRules();
     if (!rules) return {false, rules.error()};
-    const model::FolderSetting* nearest = nearestProtected(**rules, util::StandardPath(path));
-    if (nearest != nullptr && nearest->Password != password) return {true, Error{kErrAccessPwd}};
+    // Both must let the password pass: one password cannot open two folders
+    // guarded differently, so such a link stays closed.
+    const Guards g = guardsOf(**rules, path);
+    for (const model::FolderSetting* guard : {g.asked, g.reached}) {
+        if (guard != nullptr && guard->Password != password) return {true, Error{kErrAccessPwd}};
+    }
     return {};
 }
 
 bool IsBelowProtectedFolder(std::string_view path) {
-    auto rules = folderRules();
+    Result<FolderGuard> guard = GuardOf(path);
     // Unknown is treated as protected: a signature too many costs less than
     // a protected file served to anyone.
-    if (!rules) return true;
-    return nearestProtected(**rules, util::StandardPath(path)) != nullptr;
+    return !guard || guard->guarded;
+}
+
+Result<FolderGuard> GuardOf(std::string_view path) {
+    auto rules = folderRules();
+    if (!rules) return Fail(rules.error());
+    const Guards g = guardsOf(**rules, path);
+    FolderGuard out;
+    for (const model::FolderSetting* guard : {g.asked, g.reached}) {
+        if (guard == nullptr) continue;
+        out.guarded = true;
+        appendField(out.stamp, std::to_string(guard->ID));
+        appendField(out.stamp, guard->Folder);
+        appendField(out.stamp, guard->Password);
+    }
+    return out;
 }
 
 Result<model::FolderSetting> FolderSettingOf(std::string_view path) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "model/records.hpp"
@@ -20,16 +21,29 @@ struct FolderAccess {
 };
 
 // Folders are compared in standard form ("/a/b"), whatever form a setting
-// was saved in.
+// was saved in. A path is judged as asked and, where a link of a local
+// storage leads elsewhere in that storage, also as the folder it reaches
+// (see link_target.hpp): a link into a guarded folder is guarded as well.
 
 // Whether account (null: nobody signed in) may open path with password. The
 // governing setting is the one of the path or of its nearest ancestor with
-// a non-empty password; the account "admin" passes everywhere.
+// a non-empty password; where the path leads elsewhere, the one there must
+// pass too. The account "admin" passes everywhere.
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password);
 
 // Whether path lies at or below a folder with a password: its files are
 // served only through signed links. True when the settings can't be read.
 bool IsBelowProtectedFolder(std::string_view path);
+
+// The settings that guard the files of path, as download links are signed
+// with them: whether there are any, and a text naming each (its id, folder
+// and password), which changes whenever one of them is changed, removed or
+// replaced. Empty for an unguarded path.
+struct FolderGuard {
+    bool guarded = false;
+    std::string stamp;
+};
+Result<FolderGuard> GuardOf(std::string_view path);
 
 // The setting of the folder at path; ID 0 when there is none.
 Result<model::FolderSetting> FolderSettingOf(std::string_view path);

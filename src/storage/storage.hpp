@@ -47,6 +47,21 @@ public:
     virtual Result<Opened> Open(const std::string& path) = 0;
 };
 
+// Engines whose entries may be links to other entries of the same storage
+// (a local directory with symbolic links in it). Safe to call from many
+// threads at once: it reads the engine's settings snapshot only.
+class LinkFollower {
+public:
+    virtual ~LinkFollower() = default;
+    // The path below the storage's root that path leads to once every link
+    // on its way is followed: rooted, "/" for the root itself. A path that
+    // does not exist (yet) follows its deepest existing ancestor and keeps
+    // the rest of its names. Fails when it leads outside the root or the
+    // way cannot be read (a loop, a folder without permission). path is
+    // standardized and begins with the mount path.
+    virtual Result<std::string> FollowLinks(const std::string& path) = 0;
+};
+
 class Storage {
 public:
     virtual ~Storage() = default;
@@ -81,6 +96,7 @@ public:
 
     virtual Getter* AsGetter() { return nullptr; }
     virtual Opener* AsOpener() { return nullptr; }
+    virtual LinkFollower* AsLinkFollower() { return nullptr; }
 
     // Names this instance with its present record and settings: a new value,
     // never used before by any instance, each time it is given a record

@@ -106,6 +106,7 @@ Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
     if (dst->empty()) return {502, std::string(kErrInvalidDestination)};
     const std::string cleanSrc = slashClean(*src);
     const std::string cleanDst = slashClean(*dst);
+    if (access.sealed && access.sealed(cleanDst)) return {403, std::string(kErrForbidden)};
     if (cleanSrc == cleanDst) return {403, std::string(kErrDestinationEqualsSource)};
     // Replacing a folder that holds the source would delete the source
     // before it is copied or moved.

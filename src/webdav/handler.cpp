@@ -28,6 +28,12 @@ void writeStatus(http::ResponseWriter& w, int status) {
     (void)w.Write(text);
 }
 
+// Whether a handler path (or a failure to find one: the method's own answer
+// tells of it) is sealed to the account.
+bool isSealed(const Access& access, const std::expected<std::string, Outcome>& path) {
+    return access.sealed && path && access.sealed(slashClean(*path));
+}
+
 }  // namespace
 
 Access Access::FromPerm(std::int64_t perm) {
@@ -44,6 +50,8 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
         o = {500, std::string(kErrNoFileSystem)};
     } else if (!LockSystem) {
         o = {500, std::string(kErrNoLockSystem)};
+    } else if (isSealed(access, stripPrefix(c.request.path))) {
+        o = forbidden();
     } else if (m == "OPTIONS") {
         o = handleOptions(c);
     } else if (m == "GET" || m == "HEAD" || m == "POST") {
@@ -61,7 +69,7 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
     } else if (m == "UNLOCK") {
         o = handleUnlock(c);
     } else if (m == "PROPFIND") {
-        o = handlePropfindOverride(c);
+        o = handlePropfindOverride(c, access);
     } else if (m == "PROPPATCH") {
         o = handleProppatch(c);
     } else {

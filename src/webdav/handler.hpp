@@ -22,14 +22,21 @@
 
 namespace pellix::webdav {
 
-// What the signed-in account may change. Reading is checked before the
-// handler runs.
+// Whether a handler path is closed to the signed-in account: every request
+// on it or below it is refused, and listings leave it out.
+using SealedPath = std::function<bool(std::string_view path)>;
+
+// What the signed-in account may change, and where it may not go. Reading
+// is checked before the handler runs.
 struct Access {
     bool create = true;  // PUT, MKCOL, a LOCK that creates a file
     bool remove = true;  // DELETE
     bool rename = true;  // MOVE within one folder
     bool move = true;    // MOVE
     bool copy = true;    // COPY
+    // Checked on the path of every request, the destination of COPY and
+    // MOVE, and each entry a PROPFIND lists. Null: nothing is sealed.
+    SealedPath sealed = nullptr;
 
     static Access All() { return {}; }
     // From an account's permission bits: 0 create, 1 delete, 2 rename,
@@ -87,7 +94,7 @@ public:
 
     Outcome handleOptions(http::Context& c) const;
     Outcome handleGetHeadPostOverride(http::Context& c) const;
-    Outcome handlePropfindOverride(http::Context& c) const;
+    Outcome handlePropfindOverride(http::Context& c, const Access& access) const;
     Outcome handleProppatch(http::Context& c) const;
     Outcome handlePut(http::Context& c) const;
     Outcome handleDelete(http::Context& c) const;

@@ -90,9 +90,9 @@ PropPlan planFor(const propfind& pf, bool isDir) {
 class PropfindAnswer {
 public:
     PropfindAnswer(std::string_view urlPrefix, http::ResponseWriter& w, const propfind& pf, int depth,
-                   std::string path, msg::FileInfo entry)
+                   std::string path, msg::FileInfo entry, SealedPath sealed)
         : hrefRoot_(slashClean(urlPrefix)), w_(w), file_(planFor(pf, false)), folder_(planFor(pf, true)),
-          walk_(depth, std::move(path), std::move(entry)) {}
+          walk_(depth, std::move(path), std::move(entry), std::move(sealed)) {}
 
     // Writes entries until about kStepBytes are ready: true while more
     // follow. Once the walk is over, or a listing failed, the document is
@@ -161,7 +161,7 @@ private:
 
 }  // namespace
 
-Outcome Handler::handlePropfindOverride(http::Context& c) const {
+Outcome Handler::handlePropfindOverride(http::Context& c, const Access& access) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
     auto entry = logic::GetFile(*path);
@@ -178,7 +178,7 @@ Outcome Handler::handlePropfindOverride(http::Context& c) const {
     // The first step runs here: a small answer is complete before the
     // handler returns and leaves with its length.
     auto answer = std::make_shared<PropfindAnswer>(urlPrefix(c.request), c.writer, *pf, depth,
-                                                   std::move(*path), std::move(*entry));
+                                                   std::move(*path), std::move(*entry), access.sealed);
     auto more = answer->Step();
     if (!more) return {500, more.error().text};
     if (!*more) return answer->done();

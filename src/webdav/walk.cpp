@@ -12,8 +12,8 @@ bool walkable(const std::string& n) { return !n.empty() && n != "." && n != ".."
 
 }  // namespace
 
-TreeWalk::TreeWalk(int depth, std::string name, msg::FileInfo entry)
-    : depth_(depth), name_(slashClean(name)), entry_(std::move(entry)) {}
+TreeWalk::TreeWalk(int depth, std::string name, msg::FileInfo entry, std::function<bool(std::string_view path)> skip)
+    : depth_(depth), skip_(std::move(skip)), name_(slashClean(name)), entry_(std::move(entry)) {}
 
 Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry, int depth) {
     if (!entry.IsDir() || depth == 0) return {};
@@ -24,8 +24,13 @@ Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry,
     for (const msg::FileInfo& f : **listing) nameBytes += f.Name.size();
     level.names.reserve(nameBytes);
     level.children.reserve((*listing)->size());
+    std::string childPath;
     for (const msg::FileInfo& f : **listing) {
         if (!walkable(f.Name)) continue;
+        if (skip_) {
+            childPath.assign(path == "/" ? "" : path).append("/").append(f.Name);
+            if (skip_(childPath)) continue;
+        }
         level.children.push_back(Child{.size = f.Size,
                                        .modified = f.Modified,
                                        .nameStart = static_cast<std::uint32_t>(level.names.size()),

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logic/tree.hpp"
@@ -25,8 +26,10 @@ using WalkVisit = std::function<Result<void>(const std::string& name, const msg:
 // many may wait at once. Not safe to share.
 class TreeWalk {
 public:
-    // depth: 0, 1 or kInfiniteDepth.
-    TreeWalk(int depth, std::string name, msg::FileInfo entry);
+    // depth: 0, 1 or kInfiniteDepth. Children for which skip holds (by
+    // their path) are neither visited nor walked into; null skips none.
+    TreeWalk(int depth, std::string name, msg::FileInfo entry,
+             std::function<bool(std::string_view path)> skip = nullptr);
 
     // Visits the next entry: true while entries remain, false once the walk
     // is over. A failed listing visits nothing and gives its error.
@@ -53,6 +56,7 @@ private:
     Result<void> descend(const std::string& path, const msg::Finfo& entry, int depth);
 
     int depth_;
+    std::function<bool(std::string_view path)> skip_;
     std::string name_;
     msg::FileInfo entry_;
     std::string childPath_;  // the path of the child visited last; kept for its capacity

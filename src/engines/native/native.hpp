@@ -25,7 +25,10 @@ struct Extra {
 // An open descriptor of a root directory (defined in native.cpp).
 class RootDir;
 
-class Native final : public storage::Base<Extra>, public storage::Getter, public storage::Opener {
+class Native final : public storage::Base<Extra>,
+                     public storage::Getter,
+                     public storage::Opener,
+                     public storage::LinkFollower {
 public:
     Native();
     ~Native() override;
@@ -40,6 +43,9 @@ public:
     storage::Getter* AsGetter() override { return this; }
     Result<Opened> Open(const std::string& path) override;
     storage::Opener* AsOpener() override { return this; }
+    // Defined in follow_links.cpp.
+    Result<std::string> FollowLinks(const std::string& path) override;
+    storage::LinkFollower* AsLinkFollower() override { return this; }
 
     // The local path of a virtual path. Whatever the path holds, the result
     // lies lexically inside the root; it fails only when no root is set.

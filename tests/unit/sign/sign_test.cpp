@@ -21,29 +21,57 @@ protected:
     void SetUp() override { conf::AppConf.Secure.SignKey = "k3y-for-tests-01"; }
 };
 
-TEST_F(SignTest, KnownDigestWithoutExpiry) {
-    // HMAC-MD5("k3y-for-tests-01", "/docs/a.txt"), computed independently with
-    // `openssl dgst -md5 -hmac`.
-    const std::string sig = sign::Gen("/docs/a.txt", "", 0);
-    EXPECT_EQ(sig, "abdc71d535cfa938a366c819b84f26bc");
-}
-
-TEST_F(SignTest, KnownDigestsForKeysOfEveryLength) {
+// The signed text is "pellix download link\n" followed by path, expiry and
+// guard, each after its length and ":". Digests (the first 16 bytes of
+// HMAC-SHA256) computed independently with Python's hmac module.
+TEST_F(SignTest, KnownDigests) {
     // Keys longer than a hash block are hashed first; shorter ones are
-    // padded. Digests computed independently with Python's hmac module.
+    // padded; a key of exactly one block is used as it is.
     struct Case {
-        std::string key, path, expire, want;
+        std::string key, path, expire, guard, want;
     };
     std::string longKey;
     for (int i = 0; i < 10; ++i) longKey += "long-key-";
     const Case cases[] = {
-        {longKey, "/docs/b.txt", "1700000000", "df961f10e2ec15ec4ec5d83ea9c29243"},
-        {std::string(64, 'k'), "/x", "", "994df6f731457557e0b13047176c8b51"},
-        {"", "/x", "", "e83c5eac3f9d87e8ebf452c15788f0fb"},
+        {"k3y-for-tests-01", "/docs/a.txt", "", "", "d2c822f5c626a8e8765a9194c92ae32f"},
+        {"k3y-for-tests-01", "/docs/a.txt", "", "3:1:/s2:pw", "1f2245e88c37125dd7f684794208f75f"},
+        {longKey, "/docs/b.txt", "1700000000", "", "a307bb11f38e5060c69bfb0795984a15"},
+        {std::string(64, 'k'), "/x", "", "", "a1e03b379d22739a1ee326b31e5679e0"},
+        {"", "/x", "", "", "740777734e18781bf6db9fdf86df4fdd"},
     };
     for (const Case& c : cases) {
         conf::AppConf.Secure.SignKey = c.key;
-        EXPECT_EQ(sign::Gen(c.path, c.expire, 0), c.want + c.expire) << c.key.size();
+        EXPECT_EQ(sign::Gen(c.path, c.expire, 0, c.guard), c.want + c.expire) << c.key.size();
+    }
+}
+
+// A signature never carries over to another path, expiry or guard, however
+// the bytes are shifted between them: a digit moved from the path's end to
+// the expiry's front once made a link valid for six centuries more.
+TEST_F(SignTest, SignaturesDoNotMoveBetweenFields) {
+    struct Signed {
+        std::string path, expire, guard;
+    };
+    struct Case {
+        const char* name;
+        Signed made;
+        Signed presented;
+    } cases[] = {
+        {"digit from path to expiry", {"/disk/pub/report2", "4102444800", ""}, {"/disk/pub/report", "24102444800", ""}},
+        {"digit from expiry to path", {"/disk/pub/report", "24102444800", ""}, {"/disk/pub/report2", "4102444800", ""}},
+        {"path into guard", {"/a/b", "", ""}, {"/a", "", "/b"}},
+        {"guard into path", {"/a", "", "1:x"}, {"/a1:x", "", ""}},
+        {"expiry into guard", {"/a", "4102444800", ""}, {"/a", "", "4102444800"}},
+        {"guard dropped", {"/s/f.txt", "", "3:1:/s2:pw"}, {"/s/f.txt", "", ""}},
+        {"guard's password changed", {"/s/f.txt", "", "3:1:/s2:pw"}, {"/s/f.txt", "", "3:1:/s2:pX"}},
+        {"guard's id changed", {"/s/f.txt", "", "3:1:/s2:pw"}, {"/s/f.txt", "", "4:1:/s2:pw"}},
+    };
+    for (const Case& c : cases) {
+        const std::string sig = sign::Gen(c.made.path, c.made.expire, 0, c.made.guard);
+        ASSERT_TRUE(sign::Check(c.made.path, sig, true, c.made.guard)) << c.name;
+        // The presented expiry travels in the signature's tail.
+        const std::string moved = sig.substr(0, 32) + c.presented.expire;
+        EXPECT_FALSE(sign::Check(c.presented.path, moved, true, c.presented.guard)) << c.name;
     }
 }
 
