@@ -47,11 +47,15 @@ std::size_t HeadParser::Put(boost::asio::const_buffer in, boost::system::error_c
     const bool headBefore = is_header_done();
     chunkHeadTaken_ = false;
     const std::size_t used = basic_parser::put(in, ec);
-    if (!headBefore && is_header_done()) {
-        // Beast joins folded lines; the raw head shows them. A head is
-        // taken whole, in the put that completes it (after its request line,
-        // which cannot fold).
-        if (wire::HasObsFold(bytes.substr(0, used))) ec = ParseError::obsFold;
+    if (!headBefore) {
+        // Beast joins folded lines; the raw head shows them. What it took
+        // of a head holds whole fields only, each with its folds (it looks
+        // past a line's end before it takes the field), so the bytes each
+        // put takes are judged once.
+        if ((!ec || ec == bhttp::error::need_more || ec == bhttp::error::need_buffer) &&
+            wire::HasObsFold(bytes.substr(0, used))) {
+            ec = ParseError::obsFold;
+        }
     } else if (headBefore && chunked() && (ec == bhttp::error::need_more || chunkHeadTaken_)) {
         // Beast holds a chunk line, and the trailers, until they are whole,
         // however long they grow; what it waits on, or what it just took, is

@@ -135,8 +135,10 @@ TEST(HeadParser, FramingRulesOverPieces) {
          0},
     };
     for (const auto& c : cases) {
-        // Whole, in pieces as a network gives them, and byte by byte.
-        for (std::size_t piece : {c.request.size(), std::size_t{1000}, std::size_t{1}}) {
+        // Whole, in pieces as a network gives them (41 bytes end the first
+        // piece after the folded field and before the end of the head), and
+        // byte by byte.
+        for (std::size_t piece : {c.request.size(), std::size_t{1000}, std::size_t{41}, std::size_t{1}}) {
             Parsed r = Parse(c.request, piece);
             EXPECT_EQ(r.ec, c.ec) << c.label << " in pieces of " << piece << ": " << r.ec.message();
             EXPECT_EQ(r.malformed, bool(c.ec)) << c.label;
