@@ -752,9 +752,10 @@ void Conn<Stream>::readBodySome() {
     PieceBody& body = ws_->parser->body();
     body.take = &b.onPiece;
     const std::uint64_t before = body.taken;
-    AsyncReadSome(stream_, buf_, *ws_->parser, [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
-        self->onBodyBytes(ec, before);
-    });
+    AsyncReadSome(stream_, buf_, *ws_->parser,
+                  [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
+                      self->onBodyBytes(ec, before);
+                  });
 }
 
 template <class Stream>

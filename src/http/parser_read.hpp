@@ -27,7 +27,8 @@ namespace parser_read_detail {
 template <class Buffer>
 std::size_t NextRoom(const Buffer& b) {
     const std::size_t free = b.capacity() - b.size();
-    return std::min<std::size_t>(std::max<std::size_t>(512, free), std::min<std::size_t>(65536, b.max_size() - b.size()));
+    const std::size_t allowed = std::min<std::size_t>(65536, b.max_size() - b.size());
+    return std::min<std::size_t>(std::max<std::size_t>(512, free), allowed);
 }
 
 // After a read that ended in ec: the peer's clean end completes a body that
