@@ -56,10 +56,11 @@ std::size_t HeadParser::Put(boost::asio::const_buffer in, boost::system::error_c
             wire::HasObsFold(bytes.substr(0, used))) {
             ec = ParseError::obsFold;
         }
-    } else if (headBefore && chunked() && (ec == bhttp::error::need_more || chunkHeadTaken_)) {
+    } else if (chunked() && (ec == bhttp::error::need_more || chunkHeadTaken_)) {
         // Beast holds a chunk line, and the trailers, until they are whole,
         // however long they grow; what it waits on, or what it just took, is
-        // judged here. The caller reads at most 64 KiB between two calls.
+        // judged here; with at most 64 KiB read between two calls, a
+        // connection holds no more than that beyond the bound.
         switch (wire::CheckChunkHead(ec == bhttp::error::need_more ? bytes.substr(used) : bytes.substr(0, used))) {
             case wire::ChunkHead::ok: break;
             case wire::ChunkHead::lineTooLong: ec = ParseError::chunkLineTooLong; break;
