@@ -33,11 +33,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/read.hpp>
 
 #include "http/answer_queue.hpp"
 #include "http/body_spool.hpp"
 #include "http/head.hpp"
+#include "http/parser_read.hpp"
 #include "http/status.hpp"
 #include "http/transport.hpp"
 #include "http/wire.hpp"
@@ -239,7 +239,7 @@ public:
             body.size = n;
             error_code ec;
             c_.armDeadline();
-            bhttp::read_some(c_.stream_, c_.buf_, p, ec);
+            ReadSome(c_.stream_, c_.buf_, p, ec);
             c_.SetDeadline(0);
             std::size_t got = n - body.size;
             body.data = nullptr;
@@ -441,6 +441,13 @@ private:
         headWritten_ = true;
         body_.answerStarted = true;
         if (status_ < 100 || status_ > 999) status_ = 500;
+        // A body that broke the framing (read by the handler, which may
+        // have made anything of the failure) is the client's fault, and
+        // leaves the connection without a next request.
+        if (c_.ws_->parser->Malformed()) {
+            status_ = 400;
+            close_ = true;
+        }
         bool bodyAllowed = BodyAllowedForStatus(status_);
         sendsBody_ = bodyAllowed && !isHead_;
 
@@ -648,7 +655,7 @@ template <class Stream>
 void Conn<Stream>::parseHead() {
     if (!ws_ || !ws_->parser) beginHead();
     error_code ec;
-    buf_.consume(ws_->parser->put(buf_.data(), ec));
+    buf_.consume(ws_->parser->Put(buf_.data(), ec));
     if (ec == bhttp::error::need_more) return readHeadSome();
     // With body bytes already buffered, the parser asks for a body buffer
     // right after the head.
@@ -690,7 +697,12 @@ void Conn<Stream>::prefetchBody() {
     sendContinueThen([this] {
         readBodyAsync([this](std::string_view piece) { return ws_->ex->body.spool->Append(piece); }, kPrefetchLimit,
                       [this](Result<void> r) {
-                          if (!r) return;  // the client left or stalled; nothing to answer
+                          // A client that left or stalled gets no answer;
+                          // one whose body broke the framing is told so.
+                          if (!r) {
+                              if (ws_->parser->Malformed()) failAndClose(400);
+                              return;
+                          }
                           runHandler();
                       });
     });
@@ -740,10 +752,10 @@ void Conn<Stream>::readBodySome() {
     PieceBody& body = ws_->parser->body();
     body.take = &b.onPiece;
     const std::uint64_t before = body.taken;
-    bhttp::async_read_some(stream_, buf_, *ws_->parser,
-                           [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
-                               self->onBodyBytes(ec, before);
-                           });
+    AsyncReadSome(stream_, buf_, *ws_->parser,
+                  [self = this->shared_from_this(), before](const error_code& ec, std::size_t) {
+                      self->onBodyBytes(ec, before);
+                  });
 }
 
 template <class Stream>

@@ -91,4 +91,51 @@ bool SplitTarget(std::string_view method, std::string_view target, std::string& 
     return true;
 }
 
+bool HasObsFold(std::string_view head) {
+    for (std::size_t lf = head.find('\n'); lf != std::string_view::npos && lf + 1 < head.size();
+         lf = head.find('\n', lf + 1)) {
+        if (head[lf + 1] == ' ' || head[lf + 1] == '\t') return true;
+    }
+    return false;
+}
+
+int FramingRefusal(std::optional<std::string_view> transferEncoding, bool hasContentLength, bool http10) {
+    if (!transferEncoding) return 0;
+    // An HTTP/1.0 recipient may not know the coding at all; RFC 9112 has
+    // such a message's framing treated as faulty.
+    if (hasContentLength || http10) return 400;
+    // The codings in order, blanks around them and empty list elements
+    // ignored.
+    bool chunkedLast = false;
+    bool other = false;
+    std::string_view rest = *transferEncoding;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view coding = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        while (!coding.empty() && (coding.front() == ' ' || coding.front() == '\t')) coding.remove_prefix(1);
+        while (!coding.empty() && (coding.back() == ' ' || coding.back() == '\t')) coding.remove_suffix(1);
+        if (coding.empty()) continue;
+        // Chunked twice, or anything after it, leaves the end of the body
+        // to guesswork.
+        if (chunkedLast) return 400;
+        if (IEquals(coding, "chunked")) {
+            chunkedLast = true;
+        } else {
+            other = true;
+        }
+    }
+    if (!chunkedLast) return 400;
+    return other ? 501 : 0;
+}
+
+ChunkHead CheckChunkHead(std::string_view bytes) {
+    if (bytes.starts_with("\r\n")) bytes.remove_prefix(2);
+    const std::size_t lf = bytes.find('\n');
+    const std::size_t line = lf == std::string_view::npos ? bytes.size() : lf + 1;
+    if (line > kChunkLineLimit) return ChunkHead::lineTooLong;
+    if (bytes.size() - line > kTrailerLimit) return ChunkHead::trailersTooLong;
+    return ChunkHead::ok;
+}
+
 }  // namespace pellix::http::wire
