@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/folder_password.hpp"
 #include "model/db.hpp"
 #include "storage/snapshot.hpp"
 #include "util/path.hpp"
@@ -62,7 +63,7 @@ FolderAccess IsFolderForbidden(const model::User* account, std::string_view path
     auto rules = folderRules();
     if (!rules) return {false, rules.error()};
     const model::FolderSetting* nearest = nearestProtected(**rules, util::StandardPath(path));
-    if (nearest != nullptr && nearest->Password != password) return {true, Error{kErrAccessPwd}};
+    if (nearest != nullptr && !FolderPasswordMatches(nearest->Password, password)) return {true, Error{kErrAccessPwd}};
     return {};
 }
 
@@ -86,12 +87,19 @@ Result<model::FolderSetting> FolderSettingOf(std::string_view path) {
 
 Result<void> AddFolderSetting(model::FolderSetting f) {
     f.ID = 0;
+    auto password = FolderPasswordToStore(f.Password, "");
+    if (!password) return Fail(password.error());
+    f.Password = std::move(*password);
     return model::Insert(f);
 }
 
 Result<void> UpdateFolderSetting(const model::FolderSetting& f) {
-    if (auto current = model::GetFolderSetting(f.ID); !current) return Fail(current.error());
+    auto current = model::GetFolderSetting(f.ID);
+    if (!current) return Fail(current.error());
     model::FolderSetting replacement = f;
+    auto password = FolderPasswordToStore(f.Password, current->Password);
+    if (!password) return Fail(password.error());
+    replacement.Password = std::move(*password);
     return model::Save(replacement);
 }
 

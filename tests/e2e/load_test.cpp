@@ -163,6 +163,14 @@ private:
     Request signIn(const std::string& password) {
         return api("/admin/login", {{"username", "admin"}, {"password", password}});
     }
+    // A wrong sign-in from an address of its own: from one address they would
+    // soon be slowed down with 429, which is not what this load measures.
+    Request wrongSignIn() {
+        Request r = signIn("wrong");
+        ++wrongSignIns_;
+        r.set("X-Real-IP", "198.18." + std::to_string(wrongSignIns_ / 256 % 256) + "." + std::to_string(wrongSignIns_ % 256));
+        return r;
+    }
     Request storageUpdate(int id, int n) {
         json record = s_.spare;
         record["remark"] = "connection " + std::to_string(id) + " step " + std::to_string(n);
@@ -258,7 +266,7 @@ private:
             co_return verdict(envelopeCode(r, &data) == 0 && !data.value("token", "").empty(), "sign-in: " + r.body());
         }
         case Kind::WrongLogin: {
-            auto r = co_await exchange(sock, buf, signIn("wrong"));
+            auto r = co_await exchange(sock, buf, wrongSignIn());
             co_return verdict(envelopeCode(r) == 400 && r.body().find("errAuthAccount") != std::string::npos, "wrong sign-in: " + r.body());
         }
         case Kind::StorageUpdate: {
@@ -306,6 +314,7 @@ private:
     int running_ = 0;
     long requests_ = 0;
     long failureCount_ = 0;
+    long wrongSignIns_ = 0;
     std::vector<std::string> failures_;
 };
 
