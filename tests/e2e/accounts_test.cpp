@@ -146,7 +146,8 @@ TEST(AccountsE2E, AnMd5PasswordSignsInAndIsStoredAgainAsArgon2id) {
     EXPECT_EQ(storedColumn(server, "admin", "encrypt_pwd"), upgraded);  // stored once
     // The token issued before the upgrade keeps working: the password did
     // not change.
-    EXPECT_EQ(post(server, "/admin/user/about", json::object(), admin)["code"], 0);
+    auto about = server.Client().Get("/admin/user/about", {{"Authorization", admin}});
+    EXPECT_EQ(envelopeCode(about), 0) << about.body;
 
     // WebDAV's Basic sign-in does the same.
     auto dav = server.Client().Do({.method = "PROPFIND", .path = "/dav/", .headers = {{"Authorization", basic("mia", "m1a")}, {"Depth", "0"}}});
@@ -164,6 +165,8 @@ TEST(AccountsE2E, FolderPasswordsAreStoredAsHashesWhileVisitorsSendThemAsTheyAre
                    {{"folder", "/vault"}, {"write", false}, {"password", "open-sesame"}, {"topmd", ""}, {"readme", ""}},
                    admin)["code"],
               0);
+    // Visitors act as the guest account.
+    ASSERT_EQ(post(server, "/admin/user/enable", {{"id", 2}, {"username", "guest"}, {"enable", true}}, admin)["code"], 0);
     const std::string stored = storedColumn(server, "/vault", "password", "folder_settings", "folder");
     EXPECT_TRUE(stored.starts_with("$argon2id$")) << stored;
 

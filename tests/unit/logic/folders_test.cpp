@@ -150,7 +150,8 @@ TEST_F(FoldersTest, PasswordsAreStoredHashedWhileVisitorsSendThemAsTheyAre) {
 
     // Clear passwords of earlier versions are hashed at start and still open.
     ASSERT_TRUE(hashClearFolderPasswords().has_value());
-    for (const auto& s : model::GetAllFolderSetting().value()) {
+    const auto all = model::GetAllFolderSetting().value();
+    for (const auto& s : all) {
         EXPECT_TRUE(s.Password.empty() || s.Password.starts_with("$argon2id$")) << s.Folder << ": " << s.Password;
     }
     EXPECT_FALSE(check("guest", "/private/x", "s3cret").forbidden);
