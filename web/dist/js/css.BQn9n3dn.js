@@ -1,0 +1,1 @@
+import"./app.Cn-Wqp0p.js";

@@ -1,1 +1,0 @@
-import"./app.Du4oe-MP.js";import"./css.DjsRFfry.js";

@@ -1,0 +1,1 @@
+import"./app.Cn-Wqp0p.js";import"./css.CuU1cG_1.js";

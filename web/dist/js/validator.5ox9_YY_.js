@@ -1,1 +1,0 @@
-import{ur as e}from"./app.Du4oe-MP.js";var t=t=>[``,...e].includes(t);export{t};

@@ -1,0 +1,1 @@
+import{ur as e}from"./app.Cn-Wqp0p.js";var t=t=>[``,...e].includes(t);export{t};
