@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ ccache pkg-config
-  libboost-dev libssl-dev nlohmann-json3-dev libsqlite3-dev
+  libboost-dev libssl-dev nlohmann-json3-dev libsqlite3-dev libargon2-dev
   libspdlog-dev libfmt-dev libexpat1-dev libcurl4-openssl-dev zlib1g-dev liburing-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # clang and libFuzzer for fuzz/: clang 14 cannot compile libstdc++ 12's

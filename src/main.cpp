@@ -79,7 +79,9 @@ int serve(const cli::Options& cli) {
 
     auto basePath = conf::BasePath();
     if (!basePath) util::Fatal("Load cfg file fail: " + basePath.error().text);
-    std::unique_ptr<http::Router> router = router::InitRouter(*basePath);
+    auto corsOrigins = conf::CorsOrigins();
+    if (!corsOrigins) util::Fatal("Load cfg file fail: " + corsOrigins.error().text);
+    std::unique_ptr<http::Router> router = router::InitRouter(*basePath, std::move(*corsOrigins));
     if (router->BuildError()) util::Fatal(router->BuildError()->text);
 
     http::ServerOptions options;

@@ -1,7 +1,9 @@
 // One access check with a valid token: split, verify the HMAC, decode the
 // claims, read the account from SQLite, compare the stamp, store the
 // identity. Run from several threads to see that checks don't queue on a
-// shared lock.
+// shared lock. Beside it, what a sign-in by password costs: a JSON sign-in
+// (one Argon2id hash each), a WebDAV sign-in remembered from before (no
+// hash), and the hash alone.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELLIX_BENCH=ON
 //   ninja -C build-bench bench_auth && build-bench/bench/auth/bench_auth
@@ -17,6 +19,7 @@
 #include "logic/users.hpp"
 #include "middleware/auth.hpp"
 #include "model/db.hpp"
+#include "util/password_hash.hpp"
 #include "unit/middleware/fake_http.hpp"
 
 namespace {
@@ -34,12 +37,15 @@ struct Fixture {
         if (!conf::UseConfigText("[secure]\njwt_secret = bench-secret-0123\n")) std::abort();
         if (!model::OpenDb(dir + "/bench.db")) std::abort();
         if (!logic::checkDefaultUser()) std::abort();
+        // One hash for all: making 1,000 would take half a minute.
+        const std::string hash = util::HashPassword("pw");
         for (int i = 0; i < 1000; ++i) {
             model::User u;
             u.Username = "user" + std::to_string(i);
-            u.Password = "pw";
+            u.EncryptPwd = hash;
+            u.Role = 3;
             u.Enable = true;
-            if (!logic::AddUser(u)) std::abort();
+            if (!model::Insert(u)) std::abort();
         }
         auto u = model::GetUserByName("user500");
         token = jwt::GenToken("user500", u->PwdStamp).value();
@@ -83,6 +89,30 @@ void BM_AccountLookup(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(model::GetUserByName("user500"));
 }
 BENCHMARK(BM_AccountLookup)->ThreadRange(1, 4)->UseRealTime();
+
+void BM_PasswordHash(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(util::HashPassword("pw"));
+}
+BENCHMARK(BM_PasswordHash)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SignInJson(benchmark::State& state) {
+    fixture();
+    for (auto _ : state) {
+        auto r = logic::Auth("user500", "pw", "192.0.2.1");
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    }
+}
+BENCHMARK(BM_SignInJson)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SignInWebDavRemembered(benchmark::State& state) {
+    fixture();
+    if (!logic::SignIn("user500", "pw", "192.0.2.1")) state.SkipWithError("sign-in failed");
+    for (auto _ : state) {
+        auto r = logic::SignIn("user500", "pw", "192.0.2.1");
+        if (!r) state.SkipWithError(r.error().text.c_str());
+    }
+}
+BENCHMARK(BM_SignInWebDavRemembered)->ThreadRange(1, 4)->UseRealTime();
 
 }  // namespace
 

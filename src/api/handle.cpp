@@ -17,6 +17,7 @@ void Respond(http::Context& c, Outcome o) {
             log::Sugar().error("{} {}: {}", c.request.method, util::EscapeForDisplay(c.request.path),
                                util::EscapeForDisplay(o.error().error.text));
         }
+        if (o.error().retryAfter) return msg::RespTooMany(c, o.error().error, *o.error().retryAfter);
         return msg::RespError(c, o.error().code, o.error().error);
     }
     if (auto* written = std::get_if<msg::RawResp>(&*o)) return msg::WriteResp(c, std::move(*written));

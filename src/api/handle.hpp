@@ -9,6 +9,7 @@
 // The work gives a Result<T> (an error is code 500), Result<void> (data
 // null), a plain value, or an Outcome when it needs another code.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -31,6 +32,9 @@ namespace pellix::api {
 struct Refusal {
     std::int64_t code = 500;
     Error error;
+    // Set for a request refused for coming too often: code 429, sent with
+    // HTTP status 429 and this Retry-After.
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 // The data of a code-0 answer as a Json value; for payloads with a
@@ -42,7 +46,11 @@ using Payload = std::variant<util::Json, msg::RawResp, msg::StreamedResp>;
 using Outcome = std::expected<Payload, Refusal>;
 
 inline std::unexpected<Refusal> Refuse(std::int64_t code, Error error) {
-    return std::unexpected(Refusal{code, std::move(error)});
+    return std::unexpected(Refusal{code, std::move(error), std::nullopt});
+}
+
+inline std::unexpected<Refusal> RefuseTooMany(Error error, std::chrono::seconds retryAfter) {
+    return std::unexpected(Refusal{429, std::move(error), retryAfter});
 }
 
 // How the request record comes: a JSON body, or (for endpoints that plain

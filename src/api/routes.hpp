@@ -30,7 +30,8 @@ void AddRouterPreference(http::RouterGroup group);
 // GET /preference: the site preferences, key to value, keys ascending.
 void GetPreference(http::Context& c);
 
-// POST /admin/login: a failed sign-in is code 400 with the text of Auth.
+// POST /admin/login: a failed sign-in is code 400 with the text of Auth; one
+// refused for too many failures is 429 (HTTP status too) with Retry-After.
 void UserLogin(http::Context& c);
 // GET /admin/menu: the whole menu for the account "admin", the entries for
 // everyone for any other.

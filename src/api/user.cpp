@@ -48,7 +48,11 @@ void deleteUser(http::Context& c) {
 void UserLogin(http::Context& c) {
     Handle<msg::LoginReq>(c, [&c](msg::LoginReq& r) -> Outcome {
         auto signedIn = logic::Auth(r.Username, r.Password, http::ClientIP(c.request));
-        if (!signedIn) return Refuse(400, signedIn.error());
+        if (!signedIn) {
+            const logic::SignInError& e = signedIn.error();
+            if (e.kind == logic::SignInRefusal::Throttled) return RefuseTooMany(e, e.retryAfter);
+            return Refuse(400, e);
+        }
         msg::LoginResp answer{signedIn->Account.Username, std::move(signedIn->Token)};
         // From here on the request is the account's (the access log names it).
         c.Set("identity", std::move(signedIn->Account));

@@ -65,8 +65,12 @@ void webdavAuth(http::Context& c) {
         c.AbortWithStatus(401);
         return;
     }
-    // The sign-in does not look at Enable.
     auto user = logic::SignIn(creds->username, creds->password, http::ClientIP(c.request));
+    if (!user && user.error().kind == logic::SignInRefusal::Throttled) {
+        c.writer.Header().Set("Retry-After", std::to_string(user.error().retryAfter.count()));
+        refuse(c, 429, "WebDAV: too many failed sign-ins, try again later\n");
+        return;
+    }
     if (!user || !user->Enable) {
         refuse(c, 401, "WebDAV: need authorized!\n");
         return;

@@ -13,7 +13,8 @@ void AddRouterWebdav(http::RouterGroup& root);
 
 // Basic sign-in: no credentials get the challenge and an empty 401; wrong
 // ones, a disabled account or one without WebDAV access a plain-text
-// refusal. A signed-in account is left under "identity".
+// refusal; too many failures lately a 429 with Retry-After. A signed-in
+// account is left under "identity".
 void webdavAuth(http::Context& c);
 
 // Hands the request to the handler with the rights of "identity".

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -124,6 +125,7 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "ca_file"},
     {"server", "base_path"},
     {"server", "remote_timeout"},
+    {"server", "cors_origins"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -316,6 +318,46 @@ Result<std::string> NormalizeBasePath(std::string_view raw) {
 
 Result<std::string> BasePath() { return NormalizeBasePath(OptionalSetting("server", "base_path").value_or("")); }
 
+Result<std::vector<std::string>> NormalizeCorsOrigins(std::string_view raw) {
+    auto refuse = [raw](std::string_view why) { return Fail(valueProblem("server", "cors_origins", raw, why)); };
+    std::vector<std::string_view> entries;
+    for (std::string_view rest = raw; !rest.empty();) {
+        const std::size_t end = rest.find_first_of(", \t");
+        if (end != 0) entries.push_back(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    }
+    if (entries.empty()) return std::vector<std::string>{"*"};  // only separators: as if unset
+    const bool special = std::ranges::any_of(entries, [](std::string_view e) {
+        return e == "*" || util::AsciiEqualFold(e, "none");
+    });
+    if (special) {
+        if (entries.size() > 1) return refuse("\"*\" and \"none\" stand alone");
+        return entries.front() == "*" ? std::vector<std::string>{"*"} : std::vector<std::string>{};
+    }
+    std::vector<std::string> origins;
+    for (std::string_view entry : entries) {
+        std::string origin = util::AsciiLowered(entry);
+        while (origin.ends_with('/')) origin.pop_back();
+        std::string_view host = origin;
+        const bool schemed = host.starts_with("https://") || host.starts_with("http://");
+        if (schemed) host.remove_prefix(host.find("//") + 2);
+        const bool plainHost = !host.empty() && std::ranges::all_of(host, [](char ch) {
+            return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '.' || ch == '-' || ch == ':' ||
+                   ch == '[' || ch == ']';
+        });
+        if (!schemed || !plainHost) {
+            return refuse(fmt::format("\"{}\" is not an origin (http:// or https://, a host, no path)",
+                                      util::EscapeForDisplay(entry)));
+        }
+        origins.push_back(std::move(origin));
+    }
+    return origins;
+}
+
+Result<std::vector<std::string>> CorsOrigins() {
+    return NormalizeCorsOrigins(OptionalSetting("server", "cors_origins").value_or("*"));
+}
+
 Result<void> UseConfigText(std::string_view iniText) {
     auto doc = ParseIni(iniText);
     if (!doc) return Fail(doc.error());
@@ -351,6 +393,9 @@ namespace {
 void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     if (const std::string* base = doc.Find("server", "base_path")) {
         if (auto normal = NormalizeBasePath(*base); !normal) report.problems.push_back(normal.error().text);
+    }
+    if (const std::string* origins = doc.Find("server", "cors_origins")) {
+        if (auto normal = NormalizeCorsOrigins(*origins); !normal) report.problems.push_back(normal.error().text);
     }
 }
 

@@ -119,6 +119,16 @@ Result<std::string> NormalizeBasePath(std::string_view raw);
 // NormalizeBasePath of the current configuration's setting.
 Result<std::string> BasePath();
 
+// The origins whose pages may call the server from a browser ([server]
+// cors_origins): "*" (the default) for every one, "none" for none but the
+// server's own, or origins ("https://app.example.org", with a port where it
+// is not the scheme's) separated by commas or blanks. Given as a list for
+// http::Cors: ["*"], [], or the origins in lower case without a trailing
+// "/". The error names the key and the entry at fault.
+Result<std::vector<std::string>> NormalizeCorsOrigins(std::string_view raw);
+// NormalizeCorsOrigins of the current configuration's setting.
+Result<std::vector<std::string>> CorsOrigins();
+
 // Replaces AppConf and the optional settings with the contents of an INI
 // text, as InitConf does with config.ini. For tests of modules that read the
 // configuration.

@@ -15,6 +15,7 @@
 
 #include "log/gzip.hpp"
 #include "log/line_format.hpp"
+#include "util/owner_only.hpp"
 
 namespace pellix::log {
 namespace fs = std::filesystem;
@@ -164,13 +165,11 @@ std::optional<std::int64_t> RotatingFileSink::BackupTime(const std::string& path
 
 bool RotatingFileSink::openFile(std::chrono::system_clock::time_point when) {
     const NameParts parts = splitName(path_);
-    if (!parts.dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(parts.dir, ec);
-        if (ec) {
-            ReportWriteError(when, fmt::format("mkdir {}: {}", parts.dir, ec.message()));
-            return false;
-        }
+    // Folders it makes (runtime/logs, and runtime/ itself on a first start)
+    // are the owner's alone: the log names every client.
+    if (auto made = util::CreateOwnerOnlyDirectories(parts.dir); !made) {
+        ReportWriteError(when, made.error().text);
+        return false;
     }
     util::UniqueFd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) {

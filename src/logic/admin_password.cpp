@@ -16,8 +16,9 @@ Result<void> ResetAdminPassword(std::string_view password) {
     if (admin.ID == 0) return Fail("there is no built-in administrator \"admin\"");
 
     auto enc = encryptPassword(password);
-    admin.Salt = std::move(enc.Salt);
-    admin.EncryptPwd = std::move(enc.EncryptPwd);
+    if (!enc) return Fail(enc.error());
+    admin.Salt = std::move(enc->Salt);
+    admin.EncryptPwd = std::move(enc->EncryptPwd);
     const std::int64_t now = util::Now().UnixNano();
     // Tokens carry the stamp: it must differ from every earlier one.
     admin.PwdStamp = now > admin.PwdStamp ? now : admin.PwdStamp + 1;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "logic/folder_password.hpp"
 #include "logic/link_target.hpp"
 #include "logic/tree.hpp"
 #include "model/db.hpp"
@@ -103,7 +104,7 @@ FolderAccess IsFolderForbidden(const model::User* account, std::string_view path
     // guarded differently, so such a link stays closed.
     const Guards g = guardsOf(**rules, path);
     for (const model::FolderSetting* guard : {g.asked, g.reached}) {
-        if (guard != nullptr && guard->Password != password) return {true, Error{kErrAccessPwd}};
+        if (guard != nullptr && !FolderPasswordMatches(guard->Password, password)) return {true, Error{kErrAccessPwd}};
     }
     return {};
 }
@@ -142,12 +143,19 @@ Result<model::FolderSetting> FolderSettingOf(std::string_view path) {
 
 Result<void> AddFolderSetting(model::FolderSetting f) {
     f.ID = 0;
+    auto password = FolderPasswordToStore(f.Password, "");
+    if (!password) return Fail(password.error());
+    f.Password = std::move(*password);
     return model::Insert(f);
 }
 
 Result<void> UpdateFolderSetting(const model::FolderSetting& f) {
-    if (auto current = model::GetFolderSetting(f.ID); !current) return Fail(current.error());
+    auto current = model::GetFolderSetting(f.ID);
+    if (!current) return Fail(current.error());
     model::FolderSetting replacement = f;
+    auto password = FolderPasswordToStore(f.Password, current->Password);
+    if (!password) return Fail(password.error());
+    replacement.Password = std::move(*password);
     return model::Save(replacement);
 }
 

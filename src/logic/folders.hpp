@@ -48,9 +48,11 @@ Result<FolderGuard> GuardOf(std::string_view path);
 // The setting of the folder at path; ID 0 when there is none.
 Result<model::FolderSetting> FolderSettingOf(std::string_view path);
 
-// Stores a new setting; its id is the one the database assigns.
+// Stores a new setting; its id is the one the database assigns. Its
+// password is stored as a hash (logic/folder_password).
 Result<void> AddFolderSetting(model::FolderSetting f);
-// Replaces the stored setting with f.ID whole (the folder as given).
+// Replaces the stored setting with f.ID whole (the folder as given; the
+// password as FolderPasswordToStore says).
 Result<void> UpdateFolderSetting(const model::FolderSetting& f);
 Result<void> DeleteFolderSetting(std::uint64_t id);
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "log/log.hpp"
+#include "logic/folder_password.hpp"
 #include "logic/preferences.hpp"
 #include "logic/storages.hpp"
 #include "logic/users.hpp"
@@ -33,6 +34,7 @@ InitResult Init() {
     result.createdBuiltInAccounts = *accounts == 0;
     if (auto r = checkDefaultUser(); !r) stopStartup(r.error());
     if (auto r = checkDefaultPreference(); !r) stopStartup(r.error());
+    if (auto r = hashClearFolderPasswords(); !r) stopStartup(r.error());
     loadAllStorage();
     return result;
 }

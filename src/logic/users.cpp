@@ -5,12 +5,15 @@
 
 #include "conf/conf.hpp"
 #include "jwt/jwt.hpp"
+#include <openssl/crypto.h>
+
+#include "logic/sign_in_throttle.hpp"
 #include "logic/verified_credentials.hpp"
 #include "log/log.hpp"
 #include "model/db.hpp"
 #include "util/digest.hpp"
 #include "util/escape.hpp"
-#include "util/random.hpp"
+#include "util/password_hash.hpp"
 #include "util/time.hpp"
 
 namespace pellix::logic {
@@ -19,13 +22,7 @@ namespace {
 constexpr std::int64_t kRoleAdmin = 1;
 constexpr std::int64_t kRoleAdded = 3;
 constexpr std::int64_t kRoleGuest = 9;
-constexpr std::size_t kSaltLength = 16;
-
-bool passwordMatches(const model::User& u, std::string_view password) {
-    std::string salted(password);
-    salted += u.Salt;
-    return util::ToMD5(salted) == u.EncryptPwd;
-}
+constexpr std::size_t kLegacyHashLength = 32;
 
 // A new stamp must differ from the old one, or tokens issued before the
 // change would stay valid.
@@ -56,13 +53,24 @@ R accountsChanged(R result) {
 
 }  // namespace
 
-EncryptedPassword encryptPassword(std::string_view password) {
-    EncryptedPassword e;
-    e.Salt = util::GenRandStr(kSaltLength);
+Result<EncryptedPassword> encryptPassword(std::string_view password) {
+    std::string hash = util::HashPassword(password);
+    if (hash.empty()) return Fail("the password could not be hashed");
+    return EncryptedPassword{"", std::move(hash)};
+}
+
+PasswordCheck checkPassword(const model::User& u, std::string_view password) {
+    if (util::IsArgon2idHash(u.EncryptPwd)) {
+        if (!util::VerifyPassword(u.EncryptPwd, password)) return PasswordCheck::Wrong;
+        return util::NeedsRehash(u.EncryptPwd) ? PasswordCheck::Outdated : PasswordCheck::Right;
+    }
+    // The guest account has no hash at all: nothing matches it.
+    if (u.EncryptPwd.size() != kLegacyHashLength) return PasswordCheck::Wrong;
     std::string salted(password);
-    salted += e.Salt;
-    e.EncryptPwd = util::ToMD5(salted);
-    return e;
+    salted += u.Salt;
+    const std::string md5 = util::ToMD5(salted);
+    return CRYPTO_memcmp(md5.data(), u.EncryptPwd.data(), md5.size()) == 0 ? PasswordCheck::Outdated
+                                                                            : PasswordCheck::Wrong;
 }
 
 std::string initialAdminPassword() {
@@ -81,8 +89,9 @@ Result<void> checkDefaultUser() {
     admin.Role = kRoleAdmin;
     admin.Enable = true;
     auto enc = encryptPassword(initialAdminPassword());
-    admin.Salt = std::move(enc.Salt);
-    admin.EncryptPwd = std::move(enc.EncryptPwd);
+    if (!enc) return Fail(enc.error());
+    admin.Salt = std::move(enc->Salt);
+    admin.EncryptPwd = std::move(enc->EncryptPwd);
     admin.PwdStamp = util::Now().UnixNano();
 
     model::User guest;
@@ -106,15 +115,50 @@ void recordSignIn(model::User& u) {
     }
 }
 
+// An account whose password is stored in an older form (or with older
+// costs) gets its hash made again now that the password is known. Only the
+// hash the sign-in verified is replaced: a password changed meanwhile stays.
+void upgradeHash(model::User& u, std::string_view password) {
+    auto enc = encryptPassword(password);
+    if (!enc) return;
+    auto replaced = model::ReplacePasswordHash(u.ID, u.Salt, u.EncryptPwd, enc->Salt, enc->EncryptPwd);
+    if (!replaced) {
+        log::Sugar().error("sign-in of {}: password hash not upgraded: {}", util::EscapeForDisplay(u.Username),
+                           replaced.error().text);
+        return;
+    }
+    if (*replaced) {
+        u.Salt = std::move(enc->Salt);
+        u.EncryptPwd = std::move(enc->EncryptPwd);
+    }
+}
+
+SignInError refusal(SignInRefusal kind, Error error) {
+    SignInError e;
+    static_cast<Error&>(e) = std::move(error);
+    e.kind = kind;
+    return e;
+}
+
 // The account of name and password as the database has it, with the
-// sign-in's address and time recorded.
-Result<model::User> verifySignIn(std::string_view username, std::string_view password, std::string_view clientIP,
-                                 const util::Time& now) {
+// sign-in's address and time recorded. The remembered sign-ins may vouch
+// for the password (the WebDAV path): its hash is then not computed again.
+SignInResult<model::User> verifySignIn(std::string_view username, std::string_view password,
+                                       std::string_view clientIP, const util::Time& now, bool mayVouch) {
     auto found = model::GetUserByName(std::string(username));
-    if (!found) return Fail(found.error());
+    if (!found) return std::unexpected(refusal(SignInRefusal::Failed, found.error()));
     model::User& u = *found;
-    if (u.ID == 0 || !passwordMatches(u, password)) return Fail(kErrAuthAccount);
-    if (!u.Enable) return Fail(kErrUserDisabled);
+    // Every account has a password; one stored empty in older versions
+    // does not open it.
+    if (u.ID == 0 || password.empty()) return std::unexpected(refusal(SignInRefusal::Credentials, {kErrAuthAccount}));
+    if (!(mayVouch && verifiedCredentials().Vouches(username, password, u))) {
+        const PasswordCheck check = checkPassword(u, password);
+        if (check == PasswordCheck::Wrong) {
+            return std::unexpected(refusal(SignInRefusal::Credentials, {kErrAuthAccount}));
+        }
+        if (check == PasswordCheck::Outdated) upgradeHash(u, password);
+    }
+    if (!u.Enable) return std::unexpected(refusal(SignInRefusal::Disabled, {kErrUserDisabled}));
 
     // Clients that sign in with every request (WebDAV) would make each
     // request a database write, and writes queue behind one another. The
@@ -128,9 +172,30 @@ Result<model::User> verifySignIn(std::string_view username, std::string_view pas
     return std::move(u);
 }
 
+// verify() behind the throttle of guesses: refused at once while the
+// address (or the account, for an address that has failed) must wait.
+template <class Verify>
+SignInResult<model::User> throttled(std::string_view username, std::string_view clientIP, Verify&& verify) {
+    SignInThrottle& throttle = signInThrottle();
+    auto admitted = throttle.Admit(clientIP, username, SignInThrottle::Clock::now());
+    if (!admitted) {
+        SignInError e = refusal(SignInRefusal::Throttled, {kErrTooManySignIns});
+        // Whole seconds, rounded up: a client that waits as told is let in.
+        e.retryAfter = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(admitted.error()));
+        return std::unexpected(std::move(e));
+    }
+    SignInResult<model::User> u = verify();
+    using Outcome = SignInThrottle::Outcome;
+    const Outcome outcome = u                                           ? Outcome::Succeeded
+                            : u.error().kind == SignInRefusal::Failed ? Outcome::Undecided
+                                                                        : Outcome::Failed;
+    throttle.Settle(clientIP, username, *admitted, outcome, SignInThrottle::Clock::now());
+    return u;
+}
+
 }  // namespace
 
-Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
+SignInResult<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
     VerifiedCredentials& cache = verifiedCredentials();
     // The zone is looked up only for a record that is written.
     const util::Time instant = util::NowUTC();
@@ -145,21 +210,24 @@ Result<model::User> SignIn(std::string_view username, std::string_view password,
     // Taken before the account is read: a change that lands meanwhile makes
     // the entry stale at once.
     const std::uint64_t generation = cache.Generation();
-    auto u = verifySignIn(username, password, clientIP, util::LocalTime(instant.unixSeconds, instant.nanos));
+    auto u = throttled(username, clientIP, [&] {
+        return verifySignIn(username, password, clientIP, util::LocalTime(instant.unixSeconds, instant.nanos), true);
+    });
     if (u) cache.Remember(username, password, *u, generation, at);
     return u;
 }
 
-Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+SignInResult<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
     // Checked against the database every time. Its record of address and
     // time goes past the remembered sign-ins, which would otherwise skip the
     // record of a WebDAV sign-in that follows from the address before; a
     // refused attempt records nothing and leaves them.
-    auto u = verifySignIn(username, password, clientIP, util::Now());
-    if (!u) return Fail(u.error());
+    auto u = throttled(username, clientIP,
+                       [&] { return verifySignIn(username, password, clientIP, util::Now(), false); });
+    if (!u) return std::unexpected(std::move(u.error()));
     verifiedCredentials().Invalidate();
     auto token = jwt::GenToken(u->Username, u->PwdStamp);
-    if (!token) return Fail(token.error());
+    if (!token) return std::unexpected(refusal(SignInRefusal::Failed, token.error()));
     return AuthResult{std::move(*u), std::move(*token)};
 }
 
@@ -167,8 +235,9 @@ Result<void> ResetPwd(const model::User& account, std::string_view password) {
     if (password.empty()) return Fail(kErrEmptyPassword);
     model::User u = account;
     auto enc = encryptPassword(password);
-    u.Salt = std::move(enc.Salt);
-    u.EncryptPwd = std::move(enc.EncryptPwd);
+    if (!enc) return Fail(enc.error());
+    u.Salt = std::move(enc->Salt);
+    u.EncryptPwd = std::move(enc->EncryptPwd);
     return accountsChanged(model::SaveColumns(u, {"salt", "encrypt_pwd"}));
 }
 
@@ -194,12 +263,16 @@ Result<void> AddUser(const model::User& u) {
     auto existing = model::GetUserByName(u.Username);
     if (!existing) return Fail(existing.error());
     if (existing->ID != 0) return Fail(kErrUsernameExist);
+    // As at every change of a password: an account without one would open
+    // to an empty password (or to a sign-in sending none).
+    if (u.Password.empty()) return Fail(kErrEmptyPassword);
 
     auto enc = encryptPassword(u.Password);
+    if (!enc) return Fail(enc.error());
     model::User added;
     added.Username = u.Username;
-    added.EncryptPwd = std::move(enc.EncryptPwd);
-    added.Salt = std::move(enc.Salt);
+    added.EncryptPwd = std::move(enc->EncryptPwd);
+    added.Salt = std::move(enc->Salt);
     added.PwdStamp = util::Now().UnixNano();
     added.Role = kRoleAdded;
     added.Enable = u.Enable;
@@ -223,10 +296,11 @@ Result<void> UpdateUser(const model::User& u) {
         current.Username = u.Username;
         changed.push_back("username");
     }
-    if (!u.Password.empty() && !passwordMatches(current, u.Password)) {
+    if (!u.Password.empty() && checkPassword(current, u.Password) == PasswordCheck::Wrong) {
         auto enc = encryptPassword(u.Password);
-        current.Salt = std::move(enc.Salt);
-        current.EncryptPwd = std::move(enc.EncryptPwd);
+        if (!enc) return Fail(enc.error());
+        current.Salt = std::move(enc->Salt);
+        current.EncryptPwd = std::move(enc->EncryptPwd);
         current.PwdStamp = nextStamp(current.PwdStamp);
         changed.insert(changed.end(), {"salt", "encrypt_pwd", "pwd_stamp"});
     }

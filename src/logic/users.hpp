@@ -3,7 +3,9 @@
 // the password stamp that ends older sign-ins, and the administration of
 // accounts.
 
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@ inline constexpr const char* kErrDefaultCannotDelete = "default user cannot be d
 inline constexpr const char* kErrSuperKeepsIdentity = "super user keeps its name and stays enabled";
 inline constexpr const char* kErrUserDisabled = "user disabled";
 inline constexpr const char* kErrEmptyPassword = "password must not be empty";
+inline constexpr const char* kErrTooManySignIns = "too many failed sign-ins, try again later";
 
 // Used when [secure] admin_password is absent from config.ini.
 inline constexpr std::string_view kDefaultAdminPassword = "804937";
@@ -29,13 +32,29 @@ struct AuthResult {
     std::string Token;
 };
 
+// Why a sign-in was refused, beside the text the client reads.
+enum class SignInRefusal {
+    Credentials,  // unknown account or wrong password: kErrAuthAccount
+    Disabled,     // the right password of a disabled account: kErrUserDisabled
+    Throttled,    // too many failures lately: kErrTooManySignIns, see retryAfter
+    Failed,       // the server's own failure (the database's text)
+};
+struct SignInError : Error {
+    SignInRefusal kind = SignInRefusal::Failed;
+    std::chrono::seconds retryAfter{0};  // with Throttled: at least 1
+};
+template <class T>
+using SignInResult = std::expected<T, SignInError>;
+
 // Sign-in by name and password from the client at clientIP. A disabled
-// account with the right password is refused with "user disabled". Records
-// the sign-in's address and time, and nothing else, in the account.
-Result<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
+// account with the right password is refused with "user disabled"; an empty
+// password never signs in. Records the sign-in's address and time, and
+// nothing else, in the account; a password stored in an older form is
+// stored again as Argon2id. Attempts are throttled (signInThrottle).
+SignInResult<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
 // Auth without a login token, for clients that send their password with
 // every request (WebDAV): the account as read for the sign-in.
-Result<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP);
+SignInResult<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP);
 
 // New, non-empty password for account (the one signed in); the stamp stays,
 // so the token used for the reset keeps working. Writes salt and hash only.
@@ -49,7 +68,7 @@ struct UserPage {
 Result<UserPage> ListUser(std::string_view query, std::int64_t pagenum, std::int64_t pagesize);
 
 // Each uses only the fields its callers decode from a request: EnableUser
-// ID and Enable; AddUser Username, Password, Enable, Perm; UpdateUser ID,
+// ID and Enable; AddUser Username, Password (not empty), Enable, Perm; UpdateUser ID,
 // Username, Password, Enable, Perm; DeleteUser ID. Updates write only the
 // columns they change. The built-in administrator keeps its name and stays
 // enabled: UpdateUser refuses a request that asks otherwise.
@@ -64,11 +83,17 @@ Result<void> DeleteUser(const model::User& u);
 Result<void> checkDefaultUser();
 
 struct EncryptedPassword {
-    std::string Salt;
-    std::string EncryptPwd;
+    std::string Salt;        // empty: the hash carries its own
+    std::string EncryptPwd;  // an Argon2id PHC string (util/password_hash)
 };
-// A fresh 16-character salt and MD5(password + salt) in lower-case hex.
-EncryptedPassword encryptPassword(std::string_view password);
+// The stored form of a new password.
+Result<EncryptedPassword> encryptPassword(std::string_view password);
+
+// How a password compares with an account's stored hash. Accounts stored
+// before Argon2id hold MD5(password + salt) in lower-case hex with a
+// 16-character salt: still accepted, as Outdated.
+enum class PasswordCheck { Wrong, Right, Outdated };
+PasswordCheck checkPassword(const model::User& u, std::string_view password);
 
 // The initial administrator password: [secure] admin_password, else the
 // default.

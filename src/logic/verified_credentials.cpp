@@ -37,6 +37,13 @@ VerifiedCredentials::Key VerifiedCredentials::keyOf(std::string_view username, s
     return mac_.Sum({std::string_view(length, sizeof length), username, password});
 }
 
+VerifiedCredentials::Key VerifiedCredentials::storedHashOf(const model::User& account) const {
+    const std::uint64_t saltLength = account.Salt.size();
+    char length[sizeof saltLength];
+    std::memcpy(length, &saltLength, sizeof length);
+    return mac_.Sum({std::string_view(length, sizeof length), account.Salt, account.EncryptPwd});
+}
+
 bool VerifiedCredentials::good(const Entry& e, Clock::time_point at) const {
     return e.generation == Generation() && at < e.expires;
 }
@@ -48,11 +55,8 @@ std::optional<VerifiedCredentials::Hit> VerifiedCredentials::Find(std::string_vi
     const Key key = keyOf(username, password);
     std::lock_guard lock(mu_);
     auto it = entries_.find(key);
-    if (it == entries_.end()) return std::nullopt;
-    if (!good(it->second, at)) {
-        entries_.erase(it);
-        return std::nullopt;
-    }
+    // A stale entry stays for Vouches.
+    if (it == entries_.end() || !good(it->second, at)) return std::nullopt;
     model::User& u = it->second.account;
     Hit hit;
     if (u.LoginIp != clientIP || u.LoginTime.unixSeconds != now.unixSeconds) {
@@ -64,9 +68,19 @@ std::optional<VerifiedCredentials::Hit> VerifiedCredentials::Find(std::string_vi
     return hit;
 }
 
+bool VerifiedCredentials::Vouches(std::string_view username, std::string_view password,
+                                  const model::User& account) {
+    if (account.EncryptPwd.empty()) return false;
+    const Key key = keyOf(username, password);
+    const Key stored = storedHashOf(account);
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(key);
+    return it != entries_.end() && it->second.account.ID == account.ID && it->second.storedHash == stored;
+}
+
 void VerifiedCredentials::Remember(std::string_view username, std::string_view password, const model::User& account,
                                    std::uint64_t generation, Clock::time_point at) {
-    Entry e{account, generation, at + lifetime_};
+    Entry e{account, generation, at + lifetime_, storedHashOf(account)};
     e.account.Password.clear();
     e.account.Salt.clear();
     e.account.EncryptPwd.clear();

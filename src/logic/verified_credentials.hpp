@@ -26,6 +26,12 @@ namespace pellix::logic {
 // has changed in this process since it was verified (Invalidate) and for at
 // most its lifetime.
 //
+// Past that, the entry still vouches for its password against the stored
+// hash it was verified with (kept as an HMAC of the stored salt and hash):
+// while the account read afresh holds the same hash, the password is
+// right without computing the hash again. Hashes are made to be slow, and a
+// WebDAV client would otherwise pay one every lifetime.
+//
 // Safe to share between threads: mu_ guards the entries, the generation is
 // atomic.
 class VerifiedCredentials {
@@ -49,8 +55,11 @@ public:
 
     // The generation to pass to Remember: take it before the account is read.
     std::uint64_t Generation() const { return generation_.load(std::memory_order_acquire); }
+    // Whether these credentials were verified against the stored salt and
+    // hash that account (read afresh) holds, in an entry good or not.
+    bool Vouches(std::string_view username, std::string_view password, const model::User& account);
     // Remembers a sign-in verified against the account as read under
-    // generation (its salt and hash are not kept).
+    // generation (its salt and hash are not kept, only their HMAC).
     void Remember(std::string_view username, std::string_view password, const model::User& account,
                   std::uint64_t generation, Clock::time_point at);
     // Every entry verified so far stops being good: call after any change
@@ -62,6 +71,7 @@ private:
         model::User account;
         std::uint64_t generation = 0;
         Clock::time_point expires;
+        util::HmacSha256::Digest storedHash;  // of the account's salt and hash
     };
     using Key = util::HmacSha256::Digest;
     struct KeyHash {
@@ -69,6 +79,7 @@ private:
     };
 
     Key keyOf(std::string_view username, std::string_view password) const;
+    Key storedHashOf(const model::User& account) const;
     bool good(const Entry& e, Clock::time_point at) const;
 
     const std::size_t capacity_;

@@ -9,6 +9,7 @@
 #include "conf/conf.hpp"
 #include "model/tables.hpp"
 #include "util/ascii.hpp"
+#include "util/owner_only.hpp"
 
 namespace pellix::model {
 
@@ -103,6 +104,12 @@ void Migrate(sql::Conn& c) {
 }  // namespace detail
 
 Result<void> OpenDb(const std::string& path) {
+    // The database holds every secret the server keeps: it is the owner's
+    // alone, and SQLite gives its WAL and shared-memory files the
+    // database's mode. Files made readable by older versions are narrowed.
+    // Failures are left to the opening, which reports its own.
+    (void)util::CreateOwnerOnlyFile(path);
+    for (const char* suffix : {"", "-wal", "-shm"}) (void)util::RestrictToOwner(path + suffix);
     auto pool = sql::Pool::Open(path);
     if (!pool) return Fail(pool.error());
     {
@@ -131,11 +138,8 @@ void CloseDb() {
 
 Result<void> InitDb(const DatabaseConfig& cfg) {
     const std::string path = conf::ResolvePath(cfg.dbname);
-    const std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-    }
+    // Folders it makes (runtime/data) are the owner's alone too.
+    (void)util::CreateOwnerOnlyDirectories(std::filesystem::path(path).parent_path().string());
     if (!OpenDb(path)) return Fail("failed to connect database");
     return {};
 }

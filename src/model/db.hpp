@@ -69,4 +69,9 @@ Result<void> Insert(std::vector<Preference>& prefs);
 Result<void> SaveColumns(User& u, const std::vector<std::string_view>& columns);
 Result<void> SaveColumns(Storage& s, const std::vector<std::string_view>& columns);
 
+// Replaces the salt and hash of the user with that id only while they still
+// are oldSalt and oldHash (no other change of the row); whether it did.
+Result<bool> ReplacePasswordHash(std::uint64_t id, std::string_view oldSalt, std::string_view oldHash,
+                                 std::string_view newSalt, std::string_view newHash);
+
 }  // namespace pellix::model

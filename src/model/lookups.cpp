@@ -137,4 +137,17 @@ Result<void> SaveColumns(User& u, const std::vector<std::string_view>& columns) 
     return detail::saveColumns(u, columns, kRecordNotFound);
 }
 
+Result<bool> ReplacePasswordHash(std::uint64_t id, std::string_view oldSalt, std::string_view oldHash,
+                                 std::string_view newSalt, std::string_view newHash) {
+    auto lease = detail::Acquire();
+    if (!lease) return Fail(lease.error());
+    auto q = (*lease)->Prepare(
+        "UPDATE \"users\" SET \"salt\" = ?, \"encrypt_pwd\" = ? "
+        "WHERE \"id\" = ? AND IFNULL(\"salt\", '') = ? AND IFNULL(\"encrypt_pwd\", '') = ?");
+    if (!q) return Fail(q.error());
+    q->Text(1, newSalt).Text(2, newHash).Int(3, static_cast<std::int64_t>(id)).Text(4, oldSalt).Text(5, oldHash);
+    if (auto r = q->Run(); !r) return Fail(r.error());
+    return (*lease)->Changes() > 0;
+}
+
 }  // namespace pellix::model

@@ -85,6 +85,11 @@ void RespError(http::Context& ctx, std::int64_t code, const Error& err) {
     send(ctx, envelope(code, err.text, nullptr));
 }
 
+void RespTooMany(http::Context& ctx, const Error& err, std::chrono::seconds retryAfter) {
+    ctx.writer.Header().Set("Retry-After", std::to_string(retryAfter.count()));
+    ctx.String(429, kJsonType, util::DumpJson(envelope(429, err.text, nullptr)));
+}
+
 // Payloads can be whole folder listings: moved into the envelope, never
 // copied.
 void RespSuccess(http::Context& ctx, util::Json data) { send(ctx, envelope(0, "success", std::move(data))); }

@@ -1,7 +1,10 @@
 #pragma once
 // The envelope of every JSON API answer: {"code":..,"msg":..,"data":..},
-// always with HTTP status 200; the outcome is in code.
+// with HTTP status 200; the outcome is in code. The one exception is a
+// request refused for coming too often (429): clients and proxies know that
+// status and its Retry-After, so it travels as the HTTP status too.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,7 +16,7 @@
 namespace pellix::msg {
 
 struct Resp {
-    std::int64_t Code = 0;  // 0 success; 400, 401, 403, 500
+    std::int64_t Code = 0;  // 0 success; 400, 401, 403, 429, 500
     std::string Msg;        // "success" or the error's text
     util::Json Data;        // null when there is none and on every error
 };
@@ -54,6 +57,9 @@ RawResp WriteSuccess(F&& writeData) {
 // Writes the envelope with the error's text and data null. The handler
 // chain goes on; the caller returns.
 void RespError(http::Context& ctx, std::int64_t code, const Error& err);
+// Writes code 429 and the error's text with HTTP status 429 and a
+// Retry-After of retryAfter.
+void RespTooMany(http::Context& ctx, const Error& err, std::chrono::seconds retryAfter);
 // Writes code 0, "success" and data.
 void RespSuccess(http::Context& ctx, util::Json data = nullptr);
 // Writes any envelope.

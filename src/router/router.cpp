@@ -13,7 +13,7 @@
 
 namespace pellix::router {
 
-std::unique_ptr<http::Router> InitRouter(std::string basePath) {
+std::unique_ptr<http::Router> InitRouter(std::string basePath, std::vector<std::string> corsOrigins) {
     auto r = std::make_unique<http::Router>();
     r->ServeUnder(std::move(basePath));
 
@@ -22,7 +22,7 @@ std::unique_ptr<http::Router> InitRouter(std::string basePath) {
     r->Use(log::RequestLogger());
     if (log::AccessLogOn()) r->Use(log::AccessLogger(middleware::SignedInAccount));
     r->Use(log::RequestRecovery(true));
-    r->Use(http::Cors());
+    r->Use(http::Cors(std::move(corsOrigins)));
 
     // Route groups, in the order of the route table. Each group is built
     // with its access check here and copies the global middleware above.

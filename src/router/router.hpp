@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "http/router.hpp"
 
@@ -8,7 +10,8 @@ namespace pellix::router {
 
 // Builds the process's one router: global middleware, every route group and
 // route, then the web client serving with the no-route handler. basePath is
-// the normalised sub-path the server is served under ("" for the root).
-std::unique_ptr<http::Router> InitRouter(std::string basePath = {});
+// the normalised sub-path the server is served under ("" for the root);
+// corsOrigins the origins that may call it from a browser (http::Cors).
+std::unique_ptr<http::Router> InitRouter(std::string basePath = {}, std::vector<std::string> corsOrigins = {"*"});
 
 }  // namespace pellix::router

@@ -149,10 +149,17 @@ TEST_F(StorageApiE2E, FolderSettings) {
     EXPECT_EQ(ok(post("/admin/folder/get_setting", {{"id", id}}, admin_)), found);
     refused(post("/admin/folder/get_setting", {{"id", 999}}, admin_), 500, "record not found");
 
+    // The password is kept as a hash: a new one replaces it.
+    const std::string hashOfP = found["password"];
+    EXPECT_TRUE(hashOfP.starts_with("$argon2id$")) << hashOfP;
     found["password"] = "q";
     found["write"] = true;
     ok(post("/admin/folder/update_setting", found, admin_));
-    EXPECT_EQ(ok(post("/admin/folder/get_setting", {{"id", id}}, admin_)), found);
+    json updated = ok(post("/admin/folder/get_setting", {{"id", id}}, admin_));
+    const std::string hashOfQ = updated["password"];
+    EXPECT_TRUE(hashOfQ.starts_with("$argon2id$") && hashOfQ != hashOfP) << hashOfQ;
+    found["password"] = hashOfQ;
+    EXPECT_EQ(updated, found);
     refused(post("/admin/folder/update_setting", {{"id", 999}, {"folder", "/x"}}, admin_), 500, "record not found");
     refused(post("/admin/folder/update_setting", {{"id", id}, {"write", "yes"}}, admin_), 400);
 

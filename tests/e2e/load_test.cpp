@@ -163,6 +163,16 @@ private:
     Request signIn(const std::string& password) {
         return api("/admin/login", {{"username", "admin"}, {"password", password}});
     }
+    // A wrong sign-in from an address of its own: from one address they would
+    // soon be slowed down with 429, which is not what this load measures. The
+    // count goes on across runs (the warm-up's addresses are not used again).
+    Request wrongSignIn() {
+        Request r = signIn("wrong");
+        static long wrongSignIns = 0;
+        ++wrongSignIns;
+        r.set("X-Real-IP", "198.18." + std::to_string(wrongSignIns / 256 % 256) + "." + std::to_string(wrongSignIns % 256));
+        return r;
+    }
     Request storageUpdate(int id, int n) {
         json record = s_.spare;
         record["remark"] = "connection " + std::to_string(id) + " step " + std::to_string(n);
@@ -258,8 +268,10 @@ private:
             co_return verdict(envelopeCode(r, &data) == 0 && !data.value("token", "").empty(), "sign-in: " + r.body());
         }
         case Kind::WrongLogin: {
-            auto r = co_await exchange(sock, buf, signIn("wrong"));
-            co_return verdict(envelopeCode(r) == 400 && r.body().find("errAuthAccount") != std::string::npos, "wrong sign-in: " + r.body());
+            Request wrong = wrongSignIn();
+            const std::string from(wrong["X-Real-IP"]);
+            auto r = co_await exchange(sock, buf, std::move(wrong));
+            co_return verdict(envelopeCode(r) == 400 && r.body().find("errAuthAccount") != std::string::npos, "wrong sign-in from " + from + ": " + r.body());
         }
         case Kind::StorageUpdate: {
             auto r = co_await exchange(sock, buf, storageUpdate(id, n));

@@ -55,6 +55,10 @@ describe("answer handling", () => {
     const d = deps();
     expect(interpretFailure({ response: { status: 502, statusText: "Bad Gateway" } }, d).error).toBeTruthy();
     expect(d.toast).toHaveBeenCalledWith("Bad Gateway");
+    const held = deps();
+    const tooMany = { status: 429, statusText: "Too Many Requests", data: { code: 429, msg: "too many failed sign-ins, try again later" } };
+    expect(interpretFailure({ response: tooMany }, held).error.message).toBe("T(resp.tooManySignIns)");
+    expect(held.toast).toHaveBeenCalledWith("T(resp.tooManySignIns)");
     const quiet = deps();
     expect(interpretFailure({ message: "timeout of 5000ms exceeded" }, quiet).error.message).toContain("timeout");
     expect(quiet.toast).not.toHaveBeenCalled();

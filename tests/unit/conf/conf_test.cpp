@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -224,6 +226,43 @@ TEST(BasePath, NormalisedToOneLeadingSlashOrRefusedNamingTheKey) {
     ParseConfigChecked("[server]\nbase_path = /pellix/\n", clean);
     EXPECT_TRUE(clean.problems.empty());
     EXPECT_TRUE(clean.notes.empty());
+}
+
+TEST(CorsOrigins, EveryOneNoneOrAListOfOriginsOrRefusedNamingTheKey) {
+    using List = std::vector<std::string>;
+    struct Case {
+        std::string raw;
+        std::optional<List> want;  // nullopt for a refusal
+    } cases[] = {
+        {"*", List{"*"}},
+        {" , ", List{"*"}},
+        {"none", List{}},
+        {"NONE", List{}},
+        {"https://App.Example.org/", List{"https://app.example.org"}},
+        {"https://a.example, http://localhost:5173\thttp://[::1]:8080",
+         List{"https://a.example", "http://localhost:5173", "http://[::1]:8080"}},
+        {"app.example.org", std::nullopt},
+        {"ftp://app.example.org", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://app.example.org/path", std::nullopt},
+        {"https://app.example.org, *", std::nullopt},
+        {"none https://app.example.org", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = NormalizeCorsOrigins(c.raw);
+        if (!c.want) {
+            ASSERT_FALSE(got) << c.raw;
+            EXPECT_TRUE(got.error().text.starts_with("[server] cors_origins = ")) << got.error().text;
+        } else {
+            ASSERT_TRUE(got) << c.raw << ": " << got.error().text;
+            EXPECT_EQ(*got, *c.want) << c.raw;
+        }
+    }
+
+    ConfigReport report;
+    ParseConfigChecked("[server]\ncors_origins = app.example.org\n", report);
+    ASSERT_EQ(report.problems.size(), 1u);
+    EXPECT_TRUE(report.notes.empty());  // a known key
 }
 
 TEST(ResolvePath, JoinsRelativePathsToExeDirOutsideDevBuilds) {

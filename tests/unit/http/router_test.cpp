@@ -354,5 +354,42 @@ TEST(Cors, AnswersOnTheWireAsSpecified) {
     }
 }
 
+TEST(Cors, AListedOriginIsNamedOthersGetNoCrossOriginHeaders) {
+    http::Router r;
+    r.Use(http::Cors({"https://app.example.org"}));
+    bool reached = false;
+    auto handler = [&](http::Context& c) {
+        reached = true;
+        c.String(200, "text/plain", "ok");
+    };
+    r.GET("/x", {handler});
+    r.NoRoute({handler});
+
+    struct Case {
+        std::string method, origin;
+        int status;
+        bool reached;
+        std::string allowOrigin;
+    } cases[] = {
+        {"GET", "https://app.example.org", 200, true, "https://app.example.org"},
+        {"GET", "HTTPS://APP.EXAMPLE.ORG", 200, true, "HTTPS://APP.EXAMPLE.ORG"},
+        {"OPTIONS", "https://app.example.org", 204, false, "https://app.example.org"},
+        {"GET", "https://other.example", 200, true, ""},
+        {"GET", "http://app.example.org", 200, true, ""},
+        {"OPTIONS", "https://other.example", 200, true, ""},  // left to the routes
+        {"GET", "http://localhost:8888", 200, true, ""},      // the server's own
+    };
+    for (const auto& c : cases) {
+        reached = false;
+        MemoryExchange ex(c.method, "/x");
+        ex.request.headers.Set("Origin", c.origin);
+        serve(r, ex);
+        const std::string label = c.method + " " + c.origin;
+        EXPECT_EQ(ex.writer.status, c.status) << label;
+        EXPECT_EQ(reached, c.reached) << label;
+        EXPECT_EQ(ex.writer.Get("Access-Control-Allow-Origin"), c.allowOrigin) << label;
+    }
+}
+
 }  // namespace
 }  // namespace pellix

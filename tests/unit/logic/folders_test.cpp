@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "logic/folder_password.hpp"
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
 
@@ -126,6 +127,36 @@ TEST_F(FoldersTest, UpdateReplacesWholeAndDeleteRemoves) {
 
     ASSERT_TRUE(DeleteFolderSetting(f.ID).has_value());
     EXPECT_EQ(model::GetFolderSetting(f.ID).error().text, model::kRecordNotFound);
+}
+
+TEST_F(FoldersTest, PasswordsAreStoredHashedWhileVisitorsSendThemAsTheyAre) {
+    ASSERT_TRUE(AddFolderSetting({0, "/vault", false, "v4ult", "", ""}).has_value());
+    model::FolderSetting stored = model::GetFolderSettingByFolder("/vault").value();
+    EXPECT_TRUE(stored.Password.starts_with("$argon2id$")) << stored.Password;
+    for (auto [password, forbidden] : {std::pair{"v4ult", false}, {"v4ulT", true}, {"", true},
+                                       {stored.Password.c_str(), true}}) {
+        EXPECT_EQ(check("guest", "/vault/a", password).forbidden, forbidden) << password;
+        EXPECT_EQ(check("guest", "/vault/a", password).forbidden, forbidden) << password << ", remembered";
+    }
+
+    // The hash the answers show, sent back with another change, stays.
+    ASSERT_TRUE(UpdateFolderSetting({stored.ID, "/vault", false, stored.Password, "new top", ""}).has_value());
+    EXPECT_EQ(model::GetFolderSetting(stored.ID)->Password, stored.Password);
+    EXPECT_FALSE(check("guest", "/vault", "v4ult").forbidden);
+    // A new password replaces it.
+    ASSERT_TRUE(UpdateFolderSetting({stored.ID, "/vault", false, "n3w", "", ""}).has_value());
+    EXPECT_TRUE(check("guest", "/vault", "v4ult").forbidden);
+    EXPECT_FALSE(check("guest", "/vault", "n3w").forbidden);
+
+    // Clear passwords of earlier versions are hashed at start and still open.
+    ASSERT_TRUE(hashClearFolderPasswords().has_value());
+    const auto all = model::GetAllFolderSetting().value();
+    for (const auto& s : all) {
+        EXPECT_TRUE(s.Password.empty() || s.Password.starts_with("$argon2id$")) << s.Folder << ": " << s.Password;
+    }
+    EXPECT_FALSE(check("guest", "/private/x", "s3cret").forbidden);
+    EXPECT_TRUE(check("guest", "/private/x", "s3creT").forbidden);
+    EXPECT_FALSE(check("guest", "/private/inner", "inner").forbidden);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "model/db.hpp"
 #include "unit/logic/init_test_db.hpp"
 #include "util/digest.hpp"
+#include "util/password_hash.hpp"
 
 namespace pellix::logic {
 namespace {
@@ -58,8 +59,8 @@ TEST_F(UsersTest, FirstStartCreatesAdminAndGuestOnlyOnce) {
     EXPECT_EQ(admin.Username, "admin");
     EXPECT_EQ(admin.Role, 1);
     EXPECT_TRUE(admin.Enable);
-    EXPECT_EQ(admin.Salt.size(), 16u);
-    EXPECT_EQ(admin.EncryptPwd, util::ToMD5(std::string(kDefaultAdminPassword) + admin.Salt));
+    EXPECT_TRUE(admin.Salt.empty());  // the Argon2id string carries its own
+    EXPECT_EQ(checkPassword(admin, kDefaultAdminPassword), PasswordCheck::Right);
     EXPECT_NE(admin.PwdStamp, 0);
     EXPECT_EQ(guest.ID, 2u);
     EXPECT_EQ(guest.Username, "guest");
@@ -100,14 +101,62 @@ TEST(UsersSetting, InitialAdminPasswordComesFromConfigWhenSet) {
     }
 }
 
-TEST_F(UsersTest, EncryptPasswordSaltsFreshlyAndHashesPasswordThenSalt) {
+TEST_F(UsersTest, PasswordsAreStoredAsArgon2idAndOlderMd5FormsStillCheck) {
     auto a = encryptPassword("pw");
     auto b = encryptPassword("pw");
-    EXPECT_NE(a.Salt, b.Salt);
-    EXPECT_EQ(a.Salt.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"),
-              std::string::npos);
-    EXPECT_EQ(a.EncryptPwd, util::ToMD5("pw" + a.Salt));
-    EXPECT_NE(a.EncryptPwd, b.EncryptPwd);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(a->EncryptPwd.starts_with("$argon2id$v=19$m=7168,t=5,p=1$")) << a->EncryptPwd;
+    EXPECT_NE(a->EncryptPwd, b->EncryptPwd);  // a fresh salt each time
+
+    model::User current;
+    current.EncryptPwd = a->EncryptPwd;
+    // The form of earlier versions: MD5 over password then salt.
+    model::User legacy;
+    legacy.Salt = "abcdefghijklmnop";
+    legacy.EncryptPwd = util::ToMD5("pwabcdefghijklmnop");
+    model::User olderCosts;
+    olderCosts.EncryptPwd = util::HashPassword("pw", {.memoryKiB = 8, .passes = 1, .lanes = 1});
+    model::User none;  // the built-in guest
+
+    struct Case {
+        const model::User* stored;
+        const char* password;
+        PasswordCheck want;
+    } cases[] = {
+        {&current, "pw", PasswordCheck::Right},
+        {&current, "pW", PasswordCheck::Wrong},
+        {&current, "", PasswordCheck::Wrong},
+        {&legacy, "pw", PasswordCheck::Outdated},
+        {&legacy, "pwabcdefghijklmnop", PasswordCheck::Wrong},
+        {&legacy, "", PasswordCheck::Wrong},
+        {&olderCosts, "pw", PasswordCheck::Outdated},
+        {&olderCosts, "px", PasswordCheck::Wrong},
+        {&none, "", PasswordCheck::Wrong},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(checkPassword(*c.stored, c.password), c.want) << c.stored->EncryptPwd << " / " << c.password;
+    }
+}
+
+TEST_F(UsersTest, AnOutdatedHashIsStoredAgainAtSignInUnlessChangedMeanwhile) {
+    ASSERT_TRUE(AddUser(request(0, "olga", "placeholder", true)).has_value());
+    model::User olga = byName("olga");
+    olga.Salt = "abcdefghijklmnop";
+    olga.EncryptPwd = util::ToMD5("s3cretabcdefghijklmnop");
+    ASSERT_TRUE(model::SaveColumns(olga, {"salt", "encrypt_pwd"}).has_value());
+
+    ASSERT_TRUE(Auth("olga", "s3cret", "").has_value());
+    model::User upgraded = byName("olga");
+    EXPECT_TRUE(upgraded.Salt.empty());
+    EXPECT_EQ(checkPassword(upgraded, "s3cret"), PasswordCheck::Right);
+    EXPECT_EQ(upgraded.PwdStamp, olga.PwdStamp);  // its tokens stay good
+    EXPECT_TRUE(Auth("olga", "s3cret", "").has_value());
+
+    // A hash replaced since the sign-in read it is left as it is.
+    auto replaced = model::ReplacePasswordHash(olga.ID, olga.Salt, olga.EncryptPwd, "", "$argon2id$other");
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_FALSE(*replaced);
+    EXPECT_EQ(byName("olga").EncryptPwd, upgraded.EncryptPwd);
 }
 
 TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
@@ -157,14 +206,21 @@ TEST_F(UsersTest, RepeatedSignInsKeepTheRecordRightToTheSecond) {
 }
 
 TEST_F(UsersTest, AddUserRules) {
-    ASSERT_TRUE(AddUser(request(0, "erin", "", true, 37)).has_value());
+    // Every account has a password: none is refused as at a change.
+    auto without = AddUser(request(0, "erin", "", true, 37));
+    ASSERT_FALSE(without.has_value());
+    EXPECT_EQ(without.error().text, kErrEmptyPassword);
+    EXPECT_EQ(byName("erin").ID, 0u);
+
+    ASSERT_TRUE(AddUser(request(0, "erin", "pw", true, 37)).has_value());
     model::User erin = byName("erin");
     EXPECT_EQ(erin.Role, 3);
     EXPECT_EQ(erin.Perm, 37);
     EXPECT_TRUE(erin.Enable);
     EXPECT_TRUE(erin.Password.empty());
     EXPECT_NE(erin.PwdStamp, 0);
-    EXPECT_TRUE(signsIn("erin", ""));  // an account added without a password
+    EXPECT_TRUE(signsIn("erin", "pw"));
+    EXPECT_FALSE(signsIn("erin", ""));
 
     for (const char* name : {"erin", "admin", "guest"}) {
         auto r = AddUser(request(0, name, "x"));
@@ -182,7 +238,7 @@ TEST_F(UsersTest, UpdateUserMovesTheStampOnlyForANewPassword) {
     ASSERT_TRUE(UpdateUser(request(before.ID, "finn", "old", true, 1)).has_value());
     model::User same = byName("finn");
     EXPECT_EQ(same.PwdStamp, before.PwdStamp);
-    EXPECT_EQ(same.Salt, before.Salt);
+    EXPECT_EQ(same.EncryptPwd, before.EncryptPwd);
     EXPECT_EQ(same.UpdatedAt, before.UpdatedAt);
 
     // Empty password keeps it; other fields still change.
@@ -197,7 +253,7 @@ TEST_F(UsersTest, UpdateUserMovesTheStampOnlyForANewPassword) {
     ASSERT_TRUE(UpdateUser(request(before.ID, "finn2", "new", false, 6)).has_value());
     model::User changed = byName("finn2");
     EXPECT_NE(changed.PwdStamp, before.PwdStamp);
-    EXPECT_NE(changed.Salt, before.Salt);
+    EXPECT_NE(changed.EncryptPwd, before.EncryptPwd);
     EXPECT_FALSE(signsIn("finn2", "old"));
     EXPECT_TRUE(signsIn("finn2", "new"));
 }
@@ -236,7 +292,7 @@ TEST_F(UsersTest, ResetPwdKeepsTheStampAndOnlyWritesThePassword) {
     ASSERT_TRUE(ResetPwd(admin, "fresh").has_value());
     model::User after = byName("admin");
     EXPECT_EQ(after.PwdStamp, admin.PwdStamp);
-    EXPECT_NE(after.Salt, admin.Salt);
+    EXPECT_NE(after.EncryptPwd, admin.EncryptPwd);
     EXPECT_TRUE(signsIn("admin", "fresh"));
     EXPECT_FALSE(signsIn("admin", "804937"));
     EXPECT_EQ(after.Perm, 4);

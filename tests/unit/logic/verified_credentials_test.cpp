@@ -62,6 +62,39 @@ TEST(VerifiedCredentials, FindsOnlyWhatIsStillGood) {
     EXPECT_FALSE(cache.Find("erin", "pw", "192.0.2.1", kSecond1000, t0));
 }
 
+TEST(VerifiedCredentials, AStaleEntryVouchesOnlyForTheStoredHashItWasVerifiedWith) {
+    const Clock::time_point t0 = Clock::now();
+    VerifiedCredentials cache(16, seconds(5));
+    cache.Remember("erin", "pw", account("erin"), cache.Generation(), t0);
+    cache.Invalidate();  // a change elsewhere: the entry is no longer good...
+    ASSERT_FALSE(cache.Find("erin", "pw", "192.0.2.1", kSecond1000, t0 + seconds(6)));
+
+    model::User sameHash = account("erin");
+    model::User newHash = account("erin");
+    newHash.EncryptPwd = "$argon2id$v=19$m=7168,t=5,p=1$c29tZXNhbHQ$aGFzaGhhc2hoYXNoaGFzaA";
+    model::User newSalt = account("erin");
+    newSalt.Salt = "salt-salt-salt-2";
+    model::User otherAccount = account("erin");
+    otherAccount.ID = 8;
+    model::User noHash = account("erin");
+    noHash.Salt.clear();
+    noHash.EncryptPwd.clear();
+    struct Case {
+        const char* what;
+        const model::User* stored;
+        const char* password;
+        bool vouches;
+    } cases[] = {
+        {"the same stored hash", &sameHash, "pw", true},  // ...but still vouches
+        {"another password", &sameHash, "pw2", false},
+        {"a password changed since", &newHash, "pw", false},
+        {"a salt changed since", &newSalt, "pw", false},
+        {"another account of the name", &otherAccount, "pw", false},
+        {"an account without a password", &noHash, "pw", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cache.Vouches("erin", c.password, *c.stored), c.vouches) << c.what;
+}
+
 TEST(VerifiedCredentials, AnAccountReadBeforeAChangeIsNeverRemembered) {
     VerifiedCredentials cache(16, seconds(5));
     const std::uint64_t before = cache.Generation();  // then the account is read...

@@ -31,6 +31,13 @@ export function interpretEnvelope(envelope, raw, deps) {
 // A failed exchange: no answer, the time limit, or a status outside 2xx.
 export function interpretFailure(err, deps) {
   const response = err?.response;
+  // 429: a sign-in refused for too many failures lately (Retry-After says
+  // how long to wait).
+  if (response?.status === 429) {
+    const text = deps.t("resp.tooManySignIns");
+    deps.toast(text);
+    return { error: new ApiError(text, response.data) };
+  }
   if (response) deps.toast(response.statusText || `HTTP ${response.status}`);
   return { error: new ApiError(response?.statusText || err?.message || "network error") };
 }

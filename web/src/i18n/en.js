@@ -175,6 +175,7 @@ export default {
     errTokenInvalid: "Invalid token",
     errAuthAccount: "Account or password error",
     errAccessPwd: "Access password error",
+    tooManySignIns: "Too many failed sign-ins: wait a moment before trying again",
   },
   engine: {
     native: "Local Storage",

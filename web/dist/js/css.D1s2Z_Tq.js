@@ -1,1 +1,0 @@
-import"./app.DG9QeCOb.js";

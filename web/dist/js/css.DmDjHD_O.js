@@ -1,0 +1,1 @@
+import"./app.GzViGcTA.js";import"./css.CA1anRVj.js";

@@ -1,1 +1,0 @@
-import{ur as e}from"./app.DG9QeCOb.js";var t=t=>[``,...e].includes(t);export{t};

@@ -1,0 +1,1 @@
+import{ur as e}from"./app.GzViGcTA.js";var t=t=>[``,...e].includes(t);export{t};
