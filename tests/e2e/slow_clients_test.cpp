@@ -120,36 +120,70 @@ TEST_F(SlowClients, ABodyTrickledAfter100ContinueHoldsNoThread) {
     }
 }
 
+// The largest script the start page names: the web client's code, served
+// from the bytes built into the program.
+std::string largestClientScript(support::Pellix& server) {
+    const std::string page = server.Client().Get("/").body;
+    std::string best;
+    std::size_t bestSize = 0;
+    for (std::size_t at = 0; (at = page.find("/dist/", at)) != std::string::npos; ++at) {
+        const std::string path = page.substr(at, page.find('"', at) - at);
+        if (!path.ends_with(".js")) continue;
+        const std::size_t size = server.Client().Get(path).body.size();
+        if (size > bestSize) best = path, bestSize = size;
+    }
+    return bestSize > 544'000 ? best : std::string();
+}
+
 TEST_F(SlowClients, MultiRangeDownloadsNeverReadHoldNoThreadAndAreCutOff) {
-    // Parts of 16 KiB are read into the answer rather than sent from the
-    // file, so these answers fill memory, not only the socket.
+    const std::string script = largestClientScript(*server_);
+    ASSERT_FALSE(script.empty()) << "no script of the web client above 544 kB";
+    // A file's parts of 16 KiB are read into the answer rather than sent
+    // from the file, so these answers fill memory, not only the socket.
     std::string file(8 << 20, '\0');
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 23);
     writeFile("parts.bin", file);
     std::string ranges = "bytes=";
-    for (int i = 0; i < 150; ++i) {
+    for (int i = 0; i < 200; ++i) {
         const std::uint64_t start = static_cast<std::uint64_t>(i) * 40'000;
         ranges += (i ? "," : "") + std::to_string(start) + "-" + std::to_string(start + 16'383);
     }
-    const std::string request = "GET /fd/parts.bin HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n";
-    {
+    struct Case {
+        const char* what;
+        std::string request;
+        std::string lastPart;  // found in the whole answer
+    };
+    const std::vector<Case> cases = {
+        {"the web client's code",
+         "GET " + script + " HTTP/1.1\r\nHost: x\r\nRange: bytes=0-299999,300001-544000\r\n\r\n",
+         server_->Client().Get(script).body.substr(300'001, 244'000)},
+        {"a file's many parts", "GET /fd/parts.bin HTTP/1.1\r\nHost: x\r\nRange: " + ranges + "\r\n\r\n",
+         file.substr(40'000 * 199, 16'384)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         support::RawClient whole(server_->Port());
-        ASSERT_TRUE(whole.Send(request));
+        ASSERT_TRUE(whole.Send(c.request));
         const auto r = whole.Read();
         ASSERT_EQ(r.status, 206) << r.head;
-        EXPECT_NE(r.body.find(file.substr(40'000 * 149, 16'384)), std::string::npos);
+        EXPECT_NE(r.body.find(c.lastPart), std::string::npos);
     }
     takeBaseline();
 
-    auto readers = connect(server_->Port(), 48, 4096);
-    for (auto& r : readers) ASSERT_TRUE(r->Send(request));
+    std::vector<std::unique_ptr<support::RawClient>> readers;
+    for (const Case& c : cases) {
+        for (auto& r : connect(server_->Port(), 24, 4096)) {
+            ASSERT_TRUE(r->Send(c.request));
+            readers.push_back(std::move(r));
+        }
+    }
     expectNoThreadHeld();
     expectFreshRequestAnswered();
-    // The client takes nothing for longer than the stall time-out: the
+    // The clients take nothing for longer than the stall time-out: the
     // server lets go of each connection although the client keeps it.
     EXPECT_LE(support::FdsSettleAtMost(server_->Pid(), fds_, kDatabase, std::chrono::seconds(10)), fds_)
         << "connections of readers that took nothing are still open";
-    for (auto& r : readers) EXPECT_TRUE(closedWithin(*r, std::chrono::seconds(3)));
+    for (auto& r : readers) ASSERT_TRUE(closedWithin(*r, std::chrono::seconds(3)));
 }
 
 TEST_F(SlowClients, SilentAndIdleConnectionsAreClosedInTime) {
