@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "conf/check_files.hpp"
+#include "conf/connection_limits.hpp"
 #include "conf/ini.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
@@ -355,6 +356,21 @@ namespace {
 void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     if (const std::string* base = doc.Find("server", "base_path")) {
         if (auto normal = NormalizeBasePath(*base); !normal) report.problems.push_back(normal.error().text);
+    }
+    for (std::string_view key : {"first_byte_timeout", "keepalive_timeout", "stall_timeout"}) {
+        const std::string* raw = doc.Find("server", key);
+        if (raw != nullptr && !raw->empty() && !ParseSeconds(*raw)) {
+            report.problems.push_back(
+                valueProblem("server", key, *raw, "not a number of seconds from 0.001 to 86400; the default stands"));
+        }
+    }
+    if (const std::string* raw = doc.Find("server", "max_connections"); raw != nullptr && !raw->empty()) {
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
+        if (ec != std::errc{} || end != raw->data() + raw->size() || n == 0) {
+            report.problems.push_back(valueProblem("server", "max_connections", *raw,
+                                                   "not a whole number above 0; the default stands"));
+        }
     }
 }
 
