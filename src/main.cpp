@@ -14,6 +14,7 @@
 #include "cli/options.hpp"
 #include "cli/stop_signals.hpp"
 #include "conf/conf.hpp"
+#include "conf/connection_limits.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "logic/init.hpp"
@@ -86,6 +87,11 @@ int serve(const cli::Options& cli) {
 
     http::ServerOptions options;
     options.address = fmt::format("{}:{}", cfg.Server.Host, cfg.Server.Port);
+    const conf::ConnectionLimits limits = conf::ReadConnectionLimits();
+    if (limits.firstByteTimeout) options.firstByteTimeout = *limits.firstByteTimeout;
+    if (limits.keepaliveTimeout) options.idleTimeout = *limits.keepaliveTimeout;
+    if (limits.stallTimeout) options.stallTimeout = *limits.stallTimeout;
+    if (limits.maxConnections) options.maxConnections = *limits.maxConnections;
     options.tls = cfg.Server.Https;
     if (options.tls) {
         log::ConsoleSugar().info("start https server listening {}", options.address);

@@ -10,6 +10,16 @@
 //
 //   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y threads_max=T rss_max_kib=R
 //
+// --mode mixed opens, all at once, the clients that try to hold a server
+// without signing in: --expect N bodies announced with Expect: 100-continue
+// to --login PATH and sent a byte every 5 s once 100 Continue came; --ranges
+// N multi-range GETs of PATH (Range: bytes=0-299999,300001-544000) that
+// never read; --silent N connections that never send a byte; --bodies N
+// bodies of 100 KB to --login PATH sent at RATE bytes per second; --chunkext
+// N chunked bodies whose first chunk line is an endless extension, 4 KiB a
+// second. The line then also gives closed=N, the connections the server
+// ended meanwhile.
+//
 // Bounded in time and count; talks to 127.0.0.1 only. Built by run.sh:
 //   g++ -O2 -std=c++20 -pthread slow_clients.cpp -o slow_clients
 #include <arpa/inet.h>
@@ -38,8 +48,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+enum class Kind { Download, Upload, Expect, Ranges, Silent, Body, ChunkExt };
+
 struct Options {
     bool upload = false;
+    bool mixed = false;
+    int expect = 0, ranges = 0, silent = 0, bodies = 0, chunkext = 0;
+    std::string login = "/admin/login";
     int port = 0;
     std::string path, fresh;
     int count = 5000;
@@ -106,6 +121,7 @@ double freshRequest(const Options& o) {
 }
 
 struct Slow {
+    Kind kind = Kind::Download;
     int fd = -1;
     std::size_t sent = 0;  // bytes of the request head sent
     std::string seen;      // response bytes until the head's end (downloads)
@@ -118,7 +134,15 @@ int main(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
-        if (k == "--mode") o.upload = v == "upload";
+        if (k == "--mode") {
+            o.upload = v == "upload";
+            o.mixed = v == "mixed";
+        } else if (k == "--expect") o.expect = std::atoi(v.c_str());
+        else if (k == "--ranges") o.ranges = std::atoi(v.c_str());
+        else if (k == "--silent") o.silent = std::atoi(v.c_str());
+        else if (k == "--bodies") o.bodies = std::atoi(v.c_str());
+        else if (k == "--chunkext") o.chunkext = std::atoi(v.c_str());
+        else if (k == "--login") o.login = v;
         else if (k == "--port") o.port = std::atoi(v.c_str());
         else if (k == "--path") o.path = v;
         else if (k == "--fresh") o.fresh = v;
@@ -141,15 +165,41 @@ int main(int argc, char** argv) {
     lim.rlim_cur = lim.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &lim);
 
-    const std::string head = o.upload ? "POST " + o.path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " +
-                                            std::to_string(1ull << 30) + "\r\n\r\n"
-                                      : "GET " + o.path + " HTTP/1.1\r\nHost: bench\r\n\r\n";
+    auto headOf = [&o](Kind k) -> std::string {
+        const std::string post = "POST " + o.login + " HTTP/1.1\r\nHost: bench\r\nContent-Type: application/json\r\n";
+        switch (k) {
+            case Kind::Upload:
+                return "POST " + o.path + " HTTP/1.1\r\nHost: bench\r\nContent-Length: " + std::to_string(1ull << 30) +
+                       "\r\n\r\n";
+            case Kind::Expect: return post + "Expect: 100-continue\r\nContent-Length: 200\r\n\r\n";
+            case Kind::Ranges:
+                return "GET " + o.path + " HTTP/1.1\r\nHost: bench\r\nRange: bytes=0-299999,300001-544000\r\n\r\n";
+            case Kind::Silent: return {};
+            case Kind::Body: return post + "Content-Length: 100000\r\n\r\n";
+            case Kind::ChunkExt: return post + "Transfer-Encoding: chunked\r\n\r\n1;";
+            default: return "GET " + o.path + " HTTP/1.1\r\nHost: bench\r\n\r\n";
+        }
+    };
+    std::vector<Kind> kinds;
+    if (o.mixed) {
+        const std::pair<Kind, int> plan[] = {{Kind::Expect, o.expect}, {Kind::Ranges, o.ranges}, {Kind::Silent, o.silent},
+                                             {Kind::Body, o.bodies}, {Kind::ChunkExt, o.chunkext}};
+        for (auto [k, n] : plan) kinds.insert(kinds.end(), static_cast<std::size_t>(n), k);
+        o.count = static_cast<int>(kinds.size());
+    } else {
+        kinds.assign(static_cast<std::size_t>(o.count), o.upload ? Kind::Upload : Kind::Download);
+    }
+    std::vector<std::string> heads;
+    for (int k = 0; k <= static_cast<int>(Kind::ChunkExt); ++k) heads.push_back(headOf(static_cast<Kind>(k)));
     const std::string piece(static_cast<std::size_t>(o.rate), 'u');
+    const std::string extension(4096, 'e');
     int ep = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Slow> conns(static_cast<std::size_t>(o.count));
     const auto t0 = Clock::now();
     for (std::size_t i = 0; i < conns.size(); ++i) {
-        conns[i].fd = openSocket(o.port, o.upload ? 0 : 4096, false);
+        conns[i].kind = kinds[i];
+        const bool reads = kinds[i] == Kind::Download || kinds[i] == Kind::Ranges;
+        conns[i].fd = openSocket(o.port, reads ? 4096 : 0, false);
         if (conns[i].fd < 0) continue;
         epoll_event e{};
         e.events = EPOLLOUT | EPOLLIN;
@@ -157,7 +207,8 @@ int main(int argc, char** argv) {
         ::epoll_ctl(ep, EPOLL_CTL_ADD, conns[i].fd, &e);
     }
 
-    int started = 0;
+    int started = 0, closed = 0;
+    long ticks = 0;
     double lastStart = 0;
     std::atomic<bool> measuring{false}, stop{false};
     std::vector<double> lat;
@@ -180,6 +231,7 @@ int main(int argc, char** argv) {
         ::epoll_ctl(ep, EPOLL_CTL_DEL, c.fd, nullptr);
         ::close(c.fd);
         c.fd = -1;
+        ++closed;
     };
     auto markStarted = [&](Slow& c) {
         c.started = true;
@@ -201,15 +253,17 @@ int main(int argc, char** argv) {
                 drop(c);
                 continue;
             }
-            if ((events[k].events & EPOLLOUT) && c.sent < head.size()) {
-                ssize_t w = ::send(c.fd, head.data() + c.sent, head.size() - c.sent, MSG_NOSIGNAL);
+            const std::string& head = heads[static_cast<std::size_t>(c.kind)];
+            if ((events[k].events & EPOLLOUT) && c.sent <= head.size()) {
+                ssize_t w = head.size() > c.sent ? ::send(c.fd, head.data() + c.sent, head.size() - c.sent, MSG_NOSIGNAL) : 0;
                 if (w > 0) c.sent += static_cast<std::size_t>(w);
                 if (w < 0 && errno != EAGAIN) {
                     drop(c);
                     continue;
                 }
                 if (c.sent == head.size()) {
-                    if (o.upload) {
+                    c.sent = head.size() + 1;  // sent; wait for what follows
+                    if (c.kind != Kind::Download && c.kind != Kind::Expect) {
                         markStarted(c);
                         continue;
                     }
@@ -219,7 +273,7 @@ int main(int argc, char** argv) {
                     ::epoll_ctl(ep, EPOLL_CTL_MOD, c.fd, &e);
                 }
             }
-            if ((events[k].events & EPOLLIN) && !o.upload) {
+            if ((events[k].events & EPOLLIN) && (c.kind == Kind::Download || c.kind == Kind::Expect)) {
                 // Just enough to see the answer's head; the body waits.
                 ssize_t r = ::recv(c.fd, buf, std::min<std::size_t>(sizeof buf, 512), 0);
                 if (r <= 0) {
@@ -235,15 +289,37 @@ int main(int argc, char** argv) {
         }
         if (Clock::now() >= nextTick) {
             nextTick += std::chrono::seconds(1);
+            ++ticks;
             for (Slow& c : conns) {
                 if (c.fd < 0 || !c.started) continue;
-                ssize_t r = o.upload ? ::send(c.fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT)
-                                     : ::recv(c.fd, buf, std::min<std::size_t>(sizeof buf, piece.size()), MSG_DONTWAIT);
+                ssize_t r = 1;
+                switch (c.kind) {
+                    case Kind::Download:
+                        r = ::recv(c.fd, buf, std::min<std::size_t>(sizeof buf, piece.size()), MSG_DONTWAIT);
+                        break;
+                    case Kind::Upload:
+                    case Kind::Body:
+                        r = ::send(c.fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                        break;
+                    case Kind::Expect:
+                        if (ticks % 5 == 0) r = ::send(c.fd, "{", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        break;
+                    case Kind::ChunkExt:
+                        r = ::send(c.fd, extension.data(), extension.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                        break;
+                    case Kind::Ranges:
+                    case Kind::Silent:
+                        // Never read, never send: only a close shows.
+                        r = ::recv(c.fd, buf, 1, MSG_DONTWAIT | MSG_PEEK);
+                        if (r < 0 && errno == EAGAIN) r = 1;
+                        break;
+                }
                 if (r == 0 || (r < 0 && errno != EAGAIN)) drop(c);
             }
         }
     }
     fresh.join();
+    const int closedByServer = closed;
     for (Slow& c : conns) drop(c);
 
     std::sort(lat.begin(), lat.end());
@@ -251,7 +327,9 @@ int main(int argc, char** argv) {
         if (lat.empty()) return NAN;
         return lat[std::min(lat.size() - 1, static_cast<std::size_t>(q * lat.size()))] * 1000;
     };
-    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f threads_max=%ld rss_max_kib=%ld\n",
+    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f threads_max=%ld rss_max_kib=%ld",
                 started, started == o.count ? lastStart : NAN, lat.size(), pct(0.5), pct(0.99), threadsMax, rssMax);
+    if (o.mixed) std::printf(" closed=%d", closedByServer);
+    std::printf("\n");
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "conf/check_files.hpp"
+#include "conf/connection_limits.hpp"
 #include "conf/ini.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
@@ -126,6 +127,10 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "base_path"},
     {"server", "remote_timeout"},
     {"server", "cors_origins"},
+    {"server", "first_byte_timeout"},
+    {"server", "keepalive_timeout"},
+    {"server", "stall_timeout"},
+    {"server", "max_connections"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -396,6 +401,21 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     }
     if (const std::string* origins = doc.Find("server", "cors_origins")) {
         if (auto normal = NormalizeCorsOrigins(*origins); !normal) report.problems.push_back(normal.error().text);
+    }
+    for (std::string_view key : {"first_byte_timeout", "keepalive_timeout", "stall_timeout"}) {
+        const std::string* raw = doc.Find("server", key);
+        if (raw != nullptr && !raw->empty() && !ParseSeconds(*raw)) {
+            report.problems.push_back(
+                valueProblem("server", key, *raw, "not a number of seconds from 0.001 to 86400; the default stands"));
+        }
+    }
+    if (const std::string* raw = doc.Find("server", "max_connections"); raw != nullptr && !raw->empty()) {
+        std::size_t n = 0;
+        auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
+        if (ec != std::errc{} || end != raw->data() + raw->size() || n == 0) {
+            report.problems.push_back(valueProblem("server", "max_connections", *raw,
+                                                   "not a whole number above 0; the default stands"));
+        }
     }
 }
 

@@ -52,7 +52,7 @@ void appendQuotedName(std::string& out, std::string_view name) {
 // segment on the wire for every small file and short range.
 constexpr std::size_t kInlineLimit = 16 * 1024;
 
-class LocalFile final : public Content {
+class LocalFile : public Content {
 public:
     LocalFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     std::uint64_t Size() const override { return size_; }
@@ -68,6 +68,7 @@ public:
         }
         return w.Write(std::string_view(buf, got));
     }
+    std::shared_ptr<const Content> Keep() const override { return KeepFile<LocalFile>(fd_, size_); }
 
 private:
     int fd_;

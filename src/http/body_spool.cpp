@@ -29,15 +29,35 @@ int openTemp(const std::string& dir) {
 
 }  // namespace
 
-BodySpool::BodySpool(std::size_t memoryLimit, std::string tempDir)
-    : memoryLimit_(memoryLimit), tempDir_(std::move(tempDir)) {}
+BodySpool::BodySpool(std::size_t memoryLimit, std::string tempDir, SpoolBudget* budget)
+    : memoryLimit_(memoryLimit), tempDir_(std::move(tempDir)), budget_(budget) {}
 
 BodySpool::~BodySpool() {
     if (fd_ >= 0) ::close(fd_);
+    if (budget_ != nullptr && granted_ > 0) budget_->Give(granted_);
+}
+
+bool BodySpool::roomInMemory(std::size_t more) {
+    const std::size_t want = memory_.size() + more;
+    if (want > memoryLimit_) return false;
+    if (budget_ == nullptr) return true;
+    std::size_t have = std::min(memoryLimit_, kFreeMemory + granted_);
+    if (want > have) {
+        // Taken in steps, so a body a little over the free piece does not
+        // claim the whole limit.
+        constexpr std::size_t kStep = 16 * 1024;
+        const std::size_t step = std::min(memoryLimit_ - have, (want - have + kStep - 1) / kStep * kStep);
+        if (!budget_->Take(step)) return false;
+        granted_ += step;
+        have += step;
+    }
+    // The string's room is what was counted, not its doubling growth.
+    if (memory_.capacity() < have) memory_.reserve(have);
+    return true;
 }
 
 Result<void> BodySpool::Append(std::string_view piece) {
-    if (fd_ < 0 && memory_.size() + piece.size() <= memoryLimit_) {
+    if (fd_ < 0 && roomInMemory(piece.size())) {
         memory_.append(piece);
         size_ += piece.size();
         return {};

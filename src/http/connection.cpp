@@ -8,9 +8,17 @@
 //
 // Only the handler (and a body continuation or producer) runs handler code;
 // each runs on the loop thread that reached that step, marked busy, and
-// returns before the connection goes on. A handler blocks its thread only
-// when it chooses to: reading a large body synchronously, or writing more
-// than the answer window before returning.
+// returns before the connection goes on. Every body a handler may read is
+// read by the loop first (a PUT's goes to its sink as it arrives), so no
+// handler waits for a client's bytes; a handler waits for a client only
+// when it writes more than the answer window before returning, and then no
+// longer than the stall time-out.
+//
+// Every wait on the client has a time limit, kept in the connection's
+// deadline and enforced by the server's sweep: the first byte of a new
+// connection, the next request on a kept-alive one, the rest of a head
+// once it began, a body that stops coming, an answer the client stops
+// taking.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -87,6 +95,10 @@ constexpr std::size_t kTlsPiece = 64 * 1024;
 // 16 KiB (a third less CPU per PUT). Smaller bodies get room of their size.
 constexpr std::size_t kBodyRoom = 64 * 1024;
 constexpr std::size_t kSmallestBodyRoom = 4 * 1024;
+// Most room a read-ahead body gets: many such bodies may wait at once, and
+// they are small (JSON, XML), so a few more reads matter less than the
+// buffer each connection holds while its client pauses.
+constexpr std::size_t kReadAheadRoom = 8 * 1024;
 
 std::string netErrorText(std::string_view op, const error_code& ec) {
     return std::string(op) + ": " + wire::Lower(ec.message());
@@ -106,7 +118,7 @@ public:
 
     void Start() {
         if constexpr (kIsTls<Stream>) {
-            armDeadline();
+            SetDeadline(NowMs() + core_.tuning.firstByteTimeout.count());
             stream_.async_handshake(asio::ssl::stream_base::server,
                                     [self = this->shared_from_this()](const error_code& ec) {
                                         if (!ec) self->readHead();
@@ -137,6 +149,13 @@ private:
     }
 
     void armDeadline() { SetDeadline(NowMs() + core_.tuning.stallTimeout.count()); }
+    // Before waiting for the socket to take more of the answer: the limit
+    // starts again only when bytes left since the last wait.
+    void armWriteDeadline(std::uint64_t sent) {
+        if (HasDeadline() && sent == sentAtArm_) return;
+        sentAtArm_ = sent;
+        armDeadline();
+    }
 
     // ---- the steps, in order ----
 
@@ -155,7 +174,11 @@ private:
     // Reads body pieces on the loop into onPiece until the body ends or
     // stopAfter bytes were taken, then calls then.
     using OnPiece = PieceBody::Taker;
-    void readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then);
+    // firstRoom: the buffer room of the first read, grown while reads fill
+    // it up to mostRoom and shrunk while they bring little; 0: sized by the
+    // declared length, up to kBodyRoom.
+    void readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then,
+                       std::size_t firstRoom = 0, std::size_t mostRoom = kBodyRoom);
     void readBodySome();
     void onBodyBytes(error_code ec, std::uint64_t takenBefore);
     // 100 Continue, when the client waits for it and no answer has started.
@@ -176,6 +199,9 @@ private:
     Stream stream_;
     beast::flat_buffer buf_;
     std::string remote_;
+    bool servedOne_ = false;    // a request has been read: waits between are keep-alive
+    bool headBegun_ = false;    // bytes of the awaited head have come
+    std::uint64_t sentAtArm_ = 0;
     // What one request after the other fills and empties again, keeping
     // the room: its head, the answer's fields and the queue of what is left
     // to send. A keep-alive connection
@@ -196,6 +222,7 @@ private:
     // The body read in progress on the loop.
     struct BodyRead {
         std::size_t room = kBodyRoom;  // of the connection's buffer, per read
+        std::size_t roomLimit = kBodyRoom;  // grown to while reads fill it
         OnPiece onPiece;
         std::function<void(Result<void>)> then;
         std::uint64_t taken = 0;
@@ -232,6 +259,17 @@ public:
         Parser& p = *c_.ws_->parser;
         if (p.is_done() || n == 0) return std::size_t{0};
         if (failed_) return Fail(*failed_);
+        if (spool) {
+            // The loop read ahead all it reads for a handler; what is left
+            // is beyond that limit, and reading it here would hold this
+            // thread for as long as the client likes.
+            failed_ = "http: request body too large";
+            return Fail(*failed_);
+        }
+        // A body declared beyond the read-ahead limit that the handler
+        // reads itself instead of through Receive: on its thread, bounded
+        // only by the stall time-out. Handlers reachable without signing
+        // in refuse such bodies before reading (BodyLimit).
         if (auto r = continueIfAsked(); !r) return Fail(r.error());
         PieceBody& body = p.body();
         for (;;) {
@@ -626,12 +664,18 @@ void Conn<Stream>::beginHead() {
 
 template <class Stream>
 void Conn<Stream>::readHead() {
-    SetDeadline(0);
-    if (buf_.size() > 0) return parseHead();  // pipelined
-    // Waiting for a request that has not begun: an idle keep-alive
-    // connection, free to wait as long as it likes.
+    if (buf_.size() > 0) {  // pipelined: the head has begun
+        headBegun_ = true;
+        armDeadline();
+        return parseHead();
+    }
+    // Waiting for a request that has not begun: a new connection for its
+    // first byte, a kept-alive one for its next request, each for a time.
     setIdle(true);
     if (draining()) return lingerClose();
+    headBegun_ = false;
+    const auto wait = servedOne_ ? core_.tuning.idleTimeout : core_.tuning.firstByteTimeout;
+    SetDeadline(NowMs() + wait.count());
     readHeadSome();
 }
 
@@ -646,7 +690,10 @@ void Conn<Stream>::readHeadSome() {
         if (ec) return;
         self->buf_.commit(n);
         // A head has begun: it must be complete within the stall time-out.
-        if (!self->HasDeadline()) self->armDeadline();
+        if (!self->headBegun_) {
+            self->headBegun_ = true;
+            self->armDeadline();
+        }
         self->parseHead();
     });
 }
@@ -674,6 +721,7 @@ void Conn<Stream>::parseHead() {
 template <class Stream>
 void Conn<Stream>::onHead() {
     SetDeadline(0);
+    servedOne_ = true;
     if (int bad = ws_->parser->FinishHead(); bad != 0) return failAndClose(bad);
     const Request& req = ws_->req;
     const bool expect = req.versionMinor >= 1 && IEquals(req.Header("Expect"), "100-continue");
@@ -682,19 +730,23 @@ void Conn<Stream>::onHead() {
     Parser& p = *ws_->parser;
     if (p.is_done()) return runHandler();
     auto declared = p.content_length();
-    // A client that asked to wait for 100 Continue gets it only once the
-    // handler reads the body, so a refusal can still answer first. A PUT
-    // carries a whole representation for its handler to store as it
-    // arrives; reading it ahead would only write it to disk twice.
+    // A PUT carries a whole representation for its handler to store as it
+    // arrives; reading it ahead would only write it to disk twice. Any
+    // other body a handler may read is read here first, 100 Continue
+    // included, however slowly it comes; one declared beyond the limit is
+    // left for the handler to refuse, and the client waiting for 100
+    // Continue never sends it.
     const bool upload = req.method == "PUT";
-    if (!expect && !upload && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
+    if (!upload && (!declared || *declared <= kPrefetchLimit)) return prefetchBody();
     runHandler();
 }
 
 template <class Stream>
 void Conn<Stream>::prefetchBody() {
-    ws_->ex->body.spool = std::make_unique<BodySpool>(kSpoolMemory, core_.tuning.tempDir);
+    ws_->ex->body.spool = std::make_unique<BodySpool>(kSpoolMemory, core_.tuning.tempDir, &core_.spoolBudget);
     sendContinueThen([this] {
+        // Read in small pieces until the client shows it sends faster: a
+        // trickled body then holds a few KiB of buffer, not 64.
         readBodyAsync([this](std::string_view piece) { return ws_->ex->body.spool->Append(piece); }, kPrefetchLimit,
                       [this](Result<void> r) {
                           // A client that left or stalled gets no answer;
@@ -704,7 +756,8 @@ void Conn<Stream>::prefetchBody() {
                               return;
                           }
                           runHandler();
-                      });
+                      },
+                      kSmallestBodyRoom, kReadAheadRoom);
     });
 }
 
@@ -712,21 +765,25 @@ template <class Stream>
 void Conn<Stream>::sendContinueThen(std::function<void()> next) {
     if (!ws_->ex->body.TakeContinue()) return next();
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    armDeadline();
     asio::async_write(stream_, asio::buffer(kContinue.data(), kContinue.size()),
                       [self = this->shared_from_this(), next = std::move(next)](const error_code& ec, std::size_t) {
+                          self->SetDeadline(0);
                           if (!ec) next();
                       });
 }
 
 template <class Stream>
-void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then) {
+void Conn<Stream>::readBodyAsync(OnPiece onPiece, std::uint64_t stopAfter, std::function<void(Result<void>)> then,
+                                 std::size_t firstRoom, std::size_t mostRoom) {
     if (!bodyRead_) bodyRead_ = std::make_unique<BodyRead>();
     // A declared length sizes the room, so a small body costs no 64 KiB
     // buffer; a chunked one gets the most.
     const auto remaining = ws_->parser->content_length_remaining();
-    bodyRead_->room =
-        remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyRoom, kBodyRoom))
-                  : kBodyRoom;
+    bodyRead_->roomLimit =
+        remaining ? static_cast<std::size_t>(std::clamp<std::uint64_t>(*remaining, kSmallestBodyRoom, mostRoom))
+                  : mostRoom;
+    bodyRead_->room = firstRoom != 0 ? std::min(firstRoom, bodyRead_->roomLimit) : bodyRead_->roomLimit;
     bodyRead_->onPiece = std::move(onPiece);
     bodyRead_->then = std::move(then);
     bodyRead_->taken = 0;
@@ -748,6 +805,11 @@ void Conn<Stream>::readBodySome() {
     // buffer sized for heads would take a body in pieces of a few hundred
     // bytes, one system call and one sink write each.
     if (buf_.capacity() < b.room) buf_.reserve(b.room);
+    // A client that slowed down gives back the room it no longer fills.
+    if (buf_.size() == 0 && buf_.capacity() > 2 * b.room) {
+        buf_.shrink_to_fit();
+        buf_.reserve(b.room);
+    }
     // The parser hands each piece to onPiece where it lies in buf_.
     PieceBody& body = ws_->parser->body();
     body.take = &b.onPiece;
@@ -764,6 +826,12 @@ void Conn<Stream>::onBodyBytes(error_code ec, std::uint64_t takenBefore) {
     PieceBody& body = ws_->parser->body();
     body.take = nullptr;
     b.taken += body.taken - takenBefore;
+    const std::uint64_t got = body.taken - takenBefore;
+    if (got >= b.room / 2) {
+        b.room = std::min(b.room * 2, b.roomLimit);
+    } else if (got < b.room / 8) {
+        b.room = std::max(b.room / 2, kSmallestBodyRoom);
+    }
     if (ec == bhttp::error::need_buffer) ec = {};
     Result<void> r;
     if (!body.refusal.empty()) {
@@ -887,6 +955,7 @@ void Conn<Stream>::pump() {
                 w.fail(front.error().text);
                 continue;
             }
+            armDeadline();
             asio::async_write(stream_, asio::buffer(front->data(), front->size()),
                               [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
                                   Writer& wr = self->ws_->ex->writer;
@@ -905,6 +974,7 @@ void Conn<Stream>::pump() {
                 continue;
             }
             if (*r) continue;
+            armWriteDeadline(w.queue.Sent());
             socket().async_wait(Socket::wait_write, [self = this->shared_from_this()](const error_code& ec) {
                 if (ec) self->ws_->ex->writer.fail(netErrorText("write", ec));
                 self->pump();
@@ -916,6 +986,7 @@ void Conn<Stream>::pump() {
 
 template <class Stream>
 void Conn<Stream>::endExchange(bool sent) {
+    SetDeadline(0);
     Exchange& ex = *ws_->ex;
     ex.writer.RunEnds();
     bool keepAlive = sent && ex.writer.KeepAlive();
@@ -992,16 +1063,9 @@ void Conn<Stream>::lingerRead() {
 
 template <class Stream>
 Result<void> Conn<Stream>::writeSync(std::string_view data) {
-    if constexpr (kIsTls<Stream>) {
-        error_code ec;
-        asio::write(stream_, asio::buffer(data.data(), data.size()), ec);
-        if (ec) return Fail(netErrorText("write", ec));
-        return {};
-    } else {
-        AnswerQueue q;
-        q.Append(data);
-        return drainSync(q, 0);
-    }
+    AnswerQueue q;
+    q.Append(data);
+    return drainSync(q, 0);
 }
 
 template <class Stream>
@@ -1011,7 +1075,11 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
             auto front = q.Front(tlsScratch_, kTlsPiece);
             if (!front) return Fail(front.error());
             error_code ec;
+            // The sweep breaks the connection when the client takes
+            // nothing for the stall time-out, which ends this write.
+            armDeadline();
             std::size_t n = asio::write(stream_, asio::buffer(front->data(), front->size()), ec);
+            SetDeadline(0);
             q.Consume(n);
             if (ec) return Fail(netErrorText("write", ec));
         } else {
@@ -1019,8 +1087,10 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
             if (!r) return Fail(r.error());
             if (*r) return {};
             pollfd pfd{fd_, POLLOUT, 0};
-            while (::poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+            int ready;
+            while ((ready = ::poll(&pfd, 1, static_cast<int>(core_.tuning.stallTimeout.count()))) < 0 && errno == EINTR) {
             }
+            if (ready == 0) return Fail("write: the client took nothing for too long");
         }
     }
     return {};

@@ -298,6 +298,55 @@ void failWith(Context& c, int status, std::string_view text) {
 
 void abandon(ResponseWriter& w) { w.CloseAfterResponse(); }
 
+// One part of a body produced after the handler returned: the text before
+// it, then length bytes of the content from start.
+struct Part {
+    std::string head;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+};
+
+// Queues the parts and then tail from the loop, one step of the content per
+// call, as the client takes them: however many parts, and however slow the
+// reader, the handler's thread is free at once and the answer holds about
+// a step of memory.
+void produceParts(ResponseWriter& w, const Content& content, std::vector<Part> parts, std::string tail) {
+    std::shared_ptr<const Content> kept = content.Keep();
+    if (!kept) return abandon(w);
+    struct Place {
+        std::size_t part = 0;
+        std::uint64_t done = 0;  // of the part's bytes
+        bool headSent = false;
+    };
+    w.Stream([kept = std::move(kept), parts = std::move(parts), tail = std::move(tail),
+              at = Place{}](ResponseWriter& out) mutable -> Result<bool> {
+        if (at.part < parts.size()) {
+            const Part& p = parts[at.part];
+            if (!at.headSent) {
+                if (auto r = out.Write(p.head); !r) return Fail(r.error());
+                at.headSent = true;
+            }
+            const std::uint64_t n = std::min(kept->StepBytes(), p.length - at.done);
+            if (n > 0) {
+                if (auto r = kept->Send(out, p.start + at.done, n); !r) return Fail(r.error());
+                at.done += n;
+            }
+            if (at.done < p.length) return true;
+            at = Place{at.part + 1};
+            if (at.part < parts.size()) return true;
+        }
+        if (auto r = out.Write(tail); !r) return Fail(r.error());
+        return false;
+    });
+}
+
+// A piece of content in memory larger than a step is produced as the client
+// reads, rather than copied whole into the answer's queue.
+void sendPiece(ResponseWriter& w, const Content& content, std::uint64_t start, std::uint64_t length) {
+    if (length > content.StepBytes()) return produceParts(w, content, {Part{{}, start, length}}, {});
+    if (!content.Send(w, start, length)) abandon(w);
+}
+
 void sendWhole(Context& c, const Content& content, bool bodyless) {
     ResponseWriter& w = c.writer;
     w.Header().Set("Content-Length", std::to_string(content.Size()));
@@ -306,7 +355,7 @@ void sendWhole(Context& c, const Content& content, bool bodyless) {
         if (!w.WriteHead()) abandon(w);
         return;
     }
-    if (!content.Send(w, 0, content.Size())) abandon(w);
+    sendPiece(w, content, 0, content.Size());
 }
 
 void sendOneRange(Context& c, const Content& content, const ByteRange& r, bool bodyless) {
@@ -318,15 +367,15 @@ void sendOneRange(Context& c, const Content& content, const ByteRange& r, bool b
         if (!w.WriteHead()) abandon(w);
         return;
     }
-    if (!content.Send(w, r.start, r.length)) abandon(w);
+    sendPiece(w, content, r.start, r.length);
 }
 
 void sendMultipart(Context& c, const Content& content, const std::vector<ByteRange>& ranges,
                    std::string_view partType, bool bodyless) {
     ResponseWriter& w = c.writer;
     const std::string boundary = randomBoundary();
-    std::vector<std::string> heads;
-    heads.reserve(ranges.size());
+    std::vector<Part> parts;
+    parts.reserve(ranges.size());
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < ranges.size(); ++i) {
         std::string head = i == 0 ? "--" : "\r\n--";
@@ -339,9 +388,9 @@ void sendMultipart(Context& c, const Content& content, const std::vector<ByteRan
         }
         head += "Content-Range: " + contentRange(ranges[i], content.Size()) + "\r\n\r\n";
         total += head.size() + ranges[i].length;
-        heads.push_back(std::move(head));
+        parts.push_back(Part{std::move(head), ranges[i].start, ranges[i].length});
     }
-    const std::string tail = "\r\n--" + boundary + "--\r\n";
+    std::string tail = "\r\n--" + boundary + "--\r\n";
     total += tail.size();
 
     w.Header().Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
@@ -351,13 +400,7 @@ void sendMultipart(Context& c, const Content& content, const std::vector<ByteRan
         if (!w.WriteHead()) abandon(w);
         return;
     }
-    for (std::size_t i = 0; i < ranges.size(); ++i) {
-        if (!w.Write(heads[i]) || !content.Send(w, ranges[i].start, ranges[i].length)) {
-            abandon(w);
-            return;
-        }
-    }
-    if (!w.Write(tail)) abandon(w);
+    produceParts(w, content, std::move(parts), std::move(tail));
 }
 
 }  // namespace

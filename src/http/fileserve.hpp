@@ -6,8 +6,12 @@
 // ETag the caller put on the response takes part in the comparisons. The body
 // is streamed from its source, never copied whole.
 
+#include <fcntl.h>
+
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +19,7 @@
 #include "http/context.hpp"
 #include "util/result.hpp"
 #include "util/time.hpp"
+#include "util/unique_fd.hpp"
 
 namespace pellix::http {
 
@@ -25,14 +30,39 @@ public:
     virtual std::uint64_t Size() const = 0;
     // Writes length bytes from offset to w.
     virtual Result<void> Send(ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const = 0;
+    // A copy that stays valid after the handler returned, for answers
+    // produced later (a file's is a duplicate descriptor); null when none
+    // can be made.
+    virtual std::shared_ptr<const Content> Keep() const = 0;
+    // Bytes worth sending per step of a produced answer: memory is copied
+    // into the answer's queue, so it goes in small steps; a file piece is
+    // queued as a reference and may go whole.
+    virtual std::uint64_t StepBytes() const { return std::numeric_limits<std::uint64_t>::max(); }
 };
 
+// A content of type File (constructed from a descriptor and a size) that
+// owns a duplicate of fd; null when it cannot be made.
+template <class File>
+std::shared_ptr<const Content> KeepFile(int fd, std::uint64_t size) {
+    struct Owned {
+        explicit Owned(util::UniqueFd d) : fd(std::move(d)) {}
+        util::UniqueFd fd;
+    };
+    struct Kept final : private Owned, public File {
+        Kept(util::UniqueFd d, std::uint64_t n) : Owned(std::move(d)), File(Owned::fd.get(), n) {}
+    };
+    util::UniqueFd dup(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup) return nullptr;
+    return std::make_shared<const Kept>(std::move(dup), size);
+}
+
 // An open file; the caller keeps it open and closes it afterwards.
-class FileContent final : public Content {
+class FileContent : public Content {
 public:
     FileContent(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     std::uint64_t Size() const override { return size_; }
     Result<void> Send(ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const override;
+    std::shared_ptr<const Content> Keep() const override { return KeepFile<FileContent>(fd_, size_); }
 
 private:
     int fd_;
@@ -45,6 +75,9 @@ public:
     explicit MemoryContent(std::string_view data) : data_(data) {}
     std::uint64_t Size() const override { return data_.size(); }
     Result<void> Send(ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const override;
+    std::shared_ptr<const Content> Keep() const override { return std::make_shared<const MemoryContent>(data_); }
+    // About two steps wait in memory for a reader that takes nothing.
+    std::uint64_t StepBytes() const override { return 32 * 1024; }
 
 private:
     std::string_view data_;

@@ -1,6 +1,7 @@
 #include "http/listener.hpp"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -168,7 +169,24 @@ void Listener::acceptWaiting() {
     }
 }
 
+// At the cap a new connection is told so and closed at once, before it
+// costs anything more than its accept. The request it may already have
+// sent is read away first: closing over unread bytes would reset the
+// connection and could destroy the answer.
+static void refuse(Socket& sock) {
+    static const std::string kBusy = wire::PlainError(503, false);
+    const int fd = sock.native_handle();
+    ::send(fd, kBusy.data(), kBusy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    ::shutdown(fd, SHUT_WR);
+    char scratch[4096];
+    for (int i = 0; i < 16 && ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0; ++i) {
+    }
+    error_code ignored;
+    sock.close(ignored);
+}
+
 void Listener::onAccept(Socket sock) {
+    if (core_.Full()) return refuse(sock);
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
     auto remote = sock.remote_endpoint(ec);

@@ -5,6 +5,9 @@
 
 #include "http/server.hpp"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -23,7 +26,7 @@ namespace pellix::http {
 namespace transport {
 
 ServerCore::ServerCore(ServeFunc serve, std::vector<std::unique_ptr<asio::io_context>>& loops, std::size_t maxThreads,
-                       Tuning tuning)
+                       Tuning tuning, std::size_t bodyMemory)
     : serve(std::move(serve)),
       threads(
           loops.size(),
@@ -35,18 +38,20 @@ ServerCore::ServerCore(ServeFunc serve, std::vector<std::unique_ptr<asio::io_con
               return ran;
           },
           maxThreads),
-      tuning(std::move(tuning)) {}
+      tuning(std::move(tuning)),
+      spoolBudget(bodyMemory) {}
 
 void ServerCore::Register(ConnBase* c) {
     std::lock_guard lock(mu_);
     conns_.insert(c);
+    open_.fetch_add(1, std::memory_order_relaxed);
     if (stopping_) c->ForceClose();
     if (draining_) c->Drain();
 }
 
 void ServerCore::Unregister(ConnBase* c) {
     std::lock_guard lock(mu_);
-    conns_.erase(c);
+    if (conns_.erase(c) > 0) open_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 std::size_t ServerCore::Count() {
@@ -85,6 +90,22 @@ std::vector<std::unique_ptr<boost::asio::io_context>> makeLoops(const ServerOpti
     return loops;
 }
 
+// Every connection needs its socket, and may briefly need a file it sends, a
+// temporary body and a database file; so at most half the descriptors go to
+// sockets, and a cap set higher is lowered to that.
+std::size_t connectionCap(const ServerOptions& o) {
+    constexpr std::size_t kReserved = 256;
+    rlimit limit{};
+    std::size_t byDescriptors = 1024;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        byDescriptors = static_cast<std::size_t>(limit.rlim_cur);
+    } else if (limit.rlim_cur == RLIM_INFINITY) {
+        byDescriptors = std::size_t{1} << 20;
+    }
+    const std::size_t most = std::max<std::size_t>(16, (byDescriptors > kReserved ? byDescriptors - kReserved : 0) / 2);
+    return o.maxConnections == 0 ? most : std::min(o.maxConnections, most);
+}
+
 transport::Tuning tuningOf(const ServerOptions& o) {
     std::string dir = o.tempDir;
     if (dir.empty()) {
@@ -92,7 +113,7 @@ transport::Tuning tuningOf(const ServerOptions& o) {
         dir = std::filesystem::temp_directory_path(ec).string();
         if (ec || dir.empty()) dir = "/tmp";
     }
-    return {o.stallTimeout, dir};
+    return {o.stallTimeout, o.firstByteTimeout, o.idleTimeout, connectionCap(o), dir};
 }
 
 // Handlers that block (a remote storage, a big database query) are what
@@ -108,13 +129,15 @@ struct Server::Impl {
         : options(std::move(o)),
           loops(makeLoops(options)),
           core(std::move(serve), loops, options.maxThreads == 0 ? kDefaultMaxThreads : options.maxThreads,
-               tuningOf(options)),
+               tuningOf(options), options.bodyMemory),
           listener(std::make_unique<transport::Listener>(core, loops)),
           sweep(std::make_unique<boost::asio::steady_timer>(*loops[0])) {}
 
-    // Looks for stalled requests a few times per time-out.
+    // Looks for stalled requests and idle connections a few times per
+    // time-out.
     void scheduleSweep() {
-        auto period = std::clamp(options.stallTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+        const auto shortest = std::min({options.stallTimeout, options.firstByteTimeout, options.idleTimeout});
+        auto period = std::clamp(shortest / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
         sweep->expires_after(period);
         sweep->async_wait([this](const boost::system::error_code& ec) {
             if (ec) return;

@@ -31,9 +31,21 @@ struct ServerOptions {
     std::string keyFile;   // PEM private key
     unsigned threads = 0;     // event loops, each with a thread of its own; 0: one per core
     unsigned maxThreads = 0;  // cap while handlers block; 0: a sensible default
-    // A request whose head or body makes no progress this long is closed;
-    // an idle keep-alive connection may wait as long as it likes.
+    // A request whose head or body, or an answer, makes no progress this
+    // long is closed.
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+    // A new connection that sends no byte this long is closed.
+    std::chrono::milliseconds firstByteTimeout{std::chrono::seconds(60)};
+    // A keep-alive connection that begins no next request this long is
+    // closed.
+    std::chrono::milliseconds idleTimeout{std::chrono::seconds(75)};
+    // Connections open at once; more are refused with 503 as they come.
+    // 0: half the descriptors the process may open, the other half kept
+    // for the files, temporary bodies and database the connections use.
+    std::size_t maxConnections = 0;
+    // Memory that request bodies read ahead for their handlers may hold in
+    // all; the rest of such bodies waits in temporary files.
+    std::size_t bodyMemory = 16 * 1024 * 1024;
     // Where bodies read ahead spill beyond their first bytes; empty: the
     // system's temporary directory.
     std::string tempDir;

@@ -18,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 
+#include "http/body_spool.hpp"
 #include "http/loop_threads.hpp"
 #include "http/server.hpp"
 
@@ -74,19 +75,26 @@ private:
 
 struct Tuning {
     std::chrono::milliseconds stallTimeout;
+    std::chrono::milliseconds firstByteTimeout;
+    std::chrono::milliseconds idleTimeout;
+    std::size_t maxConnections;
     std::string tempDir;
 };
 
 // The server's shared state: the handler, the loop threads, the set of open
-// connections (guarded by its mutex) and the tuning every connection reads.
+// connections (guarded by its mutex, with their number in an atomic for the
+// listener's cap), the tuning every connection reads and the memory budget of
+// read-ahead bodies (an atomic of its own).
 class ServerCore {
 public:
     ServerCore(ServeFunc serve, std::vector<std::unique_ptr<asio::io_context>>& loops, std::size_t maxThreads,
-               Tuning tuning);
+               Tuning tuning, std::size_t bodyMemory);
 
     void Register(ConnBase* c);
     void Unregister(ConnBase* c);
     std::size_t Count();
+    // Open connections have reached the cap: a new one is refused.
+    bool Full() const { return open_.load(std::memory_order_relaxed) >= tuning.maxConnections; }
     // Breaks every connection, now and any registered later.
     void CloseAll();
     // Lets every connection finish its answer, then close.
@@ -97,8 +105,11 @@ public:
     ServeFunc serve;
     LoopThreads threads;
     const Tuning tuning;
+    // Memory that bodies read ahead for their handlers may hold in all.
+    SpoolBudget spoolBudget;
 
 private:
+    std::atomic<std::size_t> open_{0};
     std::mutex mu_;
     std::unordered_set<ConnBase*> conns_;
     bool stopping_ = false;
