@@ -96,15 +96,21 @@ std::vector<std::unique_ptr<support::RawClient>> connect(std::uint16_t port, int
 
 TEST_F(SlowClients, ABodyTrickledAfter100ContinueHoldsNoThread) {
     const std::string body = R"({"username":"nobody","password":"wrong"})";
-    const std::string head = "POST /admin/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-                             "Expect: 100-continue\r\nContent-Length: " +
-                             std::to_string(body.size()) + "\r\n\r\n";
+    // Each from an address of its own, so the failed sign-ins are answered
+    // rather than throttled.
+    const auto head = [&](int i) {
+        return "POST /admin/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+               "X-Real-IP: 198.51.100." +
+               std::to_string(i) + "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n";
+    };
     expectFreshRequestAnswered();
     takeBaseline();
 
     auto clients = connect(server_->Port(), 48);
-    for (auto& c : clients) {
-        ASSERT_TRUE(c->Send(head));
+    for (int i = 0; i < static_cast<int>(clients.size()); ++i) {
+        auto& c = clients[i];
+        ASSERT_TRUE(c->Send(head(i + 1)));
         ASSERT_EQ(c->Read(true).status, 100);
         ASSERT_TRUE(c->Send(body.substr(0, 1)));
     }

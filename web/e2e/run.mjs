@@ -326,6 +326,15 @@ test("the page's content policy refuses inline script, and the tests hear of it"
 
 // Opens a file from its folder's listing and waits until its preview shows.
 async function openPreview(page, name) {
+  try {
+    await showPreview(page, name);
+  } catch (e) {
+    e.message = `preview of ${JSON.stringify(name)}: ${e.message}`;
+    throw e;
+  }
+}
+
+async function showPreview(page, name) {
   await row(page, name).click();
   await page.waitForFunction((n) => document.querySelector("[data-test=preview-name]")?.textContent === n, name);
   const kind = name.split(".").pop();
