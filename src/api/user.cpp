@@ -47,7 +47,7 @@ void deleteUser(http::Context& c) {
 
 void UserLogin(http::Context& c) {
     Handle<msg::LoginReq>(c, [&c](msg::LoginReq& r) -> Outcome {
-        auto signedIn = logic::Auth(r.Username, r.Password, http::ClientIP(c.request));
+        auto signedIn = logic::Auth(r.Username, r.Password, http::SignInAddress(c.request));
         if (!signedIn) {
             const logic::SignInError& e = signedIn.error();
             if (e.kind == logic::SignInRefusal::Throttled) return RefuseTooMany(e, e.retryAfter);

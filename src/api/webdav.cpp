@@ -65,7 +65,7 @@ void webdavAuth(http::Context& c) {
         c.AbortWithStatus(401);
         return;
     }
-    auto user = logic::SignIn(creds->username, creds->password, http::ClientIP(c.request));
+    auto user = logic::SignIn(creds->username, creds->password, http::SignInAddress(c.request));
     if (!user && user.error().kind == logic::SignInRefusal::Throttled) {
         c.writer.Header().Set("Retry-After", std::to_string(user.error().retryAfter.count()));
         refuse(c, 429, "WebDAV: too many failed sign-ins, try again later\n");

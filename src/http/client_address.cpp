@@ -1,5 +1,8 @@
 #include "http/client_address.hpp"
 
+#include <arpa/inet.h>
+
+#include <cstring>
 #include <optional>
 
 #include "util/net.hpp"
@@ -47,6 +50,29 @@ std::optional<std::string_view> firstAddress(std::string_view list, bool trim) {
     return std::nullopt;
 }
 
+// Loopback, private (RFC 1918, RFC 4193) and link-local addresses: where a
+// proxy in front of this server connects from.
+bool isProxyNetwork(std::string_view host) {
+    const std::string text(host);
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&v4.s_addr);
+        return b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xF0) == 16) || (b[0] == 192 && b[1] == 168) ||
+               (b[0] == 169 && b[1] == 254);
+    }
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+    const unsigned char* b = v6.s6_addr;
+    static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr unsigned char kMappedV4[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+    if (std::memcmp(b, kLoopback, 16) == 0) return true;
+    if (std::memcmp(b, kMappedV4, 12) == 0) {
+        char v4text[INET_ADDRSTRLEN];
+        return ::inet_ntop(AF_INET, b + 12, v4text, sizeof v4text) != nullptr && isProxyNetwork(v4text);
+    }
+    return (b[0] & 0xFE) == 0xFC || (b[0] == 0xFE && (b[1] & 0xC0) == 0x80);
+}
+
 }  // namespace
 
 std::string ClientIP(const Request& req) {
@@ -57,6 +83,13 @@ std::string ClientIP(const Request& req) {
     const std::optional<std::string_view> host = hostOfHostPort(req.remoteAddr);
     if (host && util::IsIPAddress(*host)) return std::string(*host);
     return {};
+}
+
+std::string SignInAddress(const Request& req) {
+    const std::optional<std::string_view> peer = hostOfHostPort(req.remoteAddr);
+    if (!peer || !util::IsIPAddress(*peer)) return ClientIP(req);
+    if (isProxyNetwork(*peer)) return ClientIP(req);
+    return std::string(*peer);
 }
 
 std::string_view Scheme(const Request& req) {

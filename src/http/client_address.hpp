@@ -17,6 +17,13 @@ namespace pellix::http {
 // Empty when none does. The headers are trusted from any sender.
 std::string ClientIP(const Request& req);
 
+// The address that failed sign-ins are counted against: ClientIP when the
+// connection comes from a loopback or private-network address (where a
+// reverse proxy sits), else the connection's own peer. A client that
+// reaches the port directly could otherwise name a new address in
+// "X-Real-IP" for every guess and never be slowed down.
+std::string SignInAddress(const Request& req);
+
 // "https" when the request came over TLS or its "X-Forwarded-Proto" is
 // exactly "https"; else "http".
 std::string_view Scheme(const Request& req);

@@ -65,6 +65,36 @@ TEST(ClientIP, HeaderNamesMatchInAnyCase) {
     EXPECT_EQ(ClientIP(req), "10.0.0.3");
 }
 
+// Forwarding headers count for sign-in throttling only from where a proxy
+// would connect; a client on the open network is counted by its own address.
+TEST(SignInAddress, HeadersOnlyFromAProxyNetwork) {
+    const struct {
+        const char* remote;
+        const char* realIP;
+        std::string want;
+    } cases[] = {
+        {"127.0.0.1:5000", "198.51.100.7", "198.51.100.7"},
+        {"[::1]:5000", "198.51.100.7", "198.51.100.7"},
+        {"10.1.2.3:5000", "198.51.100.7", "198.51.100.7"},
+        {"172.20.0.2:5000", "198.51.100.7", "198.51.100.7"},
+        {"192.168.1.5:5000", "198.51.100.7", "198.51.100.7"},
+        {"[fd00::5]:5000", "198.51.100.7", "198.51.100.7"},
+        {"[::ffff:127.0.0.1]:5000", "198.51.100.7", "198.51.100.7"},
+        {"203.0.113.9:5000", "198.51.100.7", "203.0.113.9"},
+        {"172.32.0.1:5000", "198.51.100.7", "172.32.0.1"},
+        {"[2001:db8::9]:5000", "198.51.100.7", "2001:db8::9"},
+        {"[::ffff:203.0.113.9]:5000", "198.51.100.7", "::ffff:203.0.113.9"},
+        {"203.0.113.9:5000", "", "203.0.113.9"},
+        {"127.0.0.1:5000", "", "127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        Request req;
+        req.remoteAddr = c.remote;
+        if (*c.realIP != '\0') req.headers.Add("X-Real-IP", c.realIP);
+        EXPECT_EQ(SignInAddress(req), c.want) << c.remote << " " << c.realIP;
+    }
+}
+
 TEST(Scheme, TlsOrExactlyHttpsFromTheProxy) {
     const struct {
         bool tls;
