@@ -329,14 +329,24 @@ async function openPreview(page, name) {
   try {
     await showPreview(page, name);
   } catch (e) {
-    e.message = `preview of ${JSON.stringify(name)}: ${e.message}`;
-    throw e;
+    throw new Error(`preview of ${JSON.stringify(name)}: ${e.message}`);
   }
 }
 
 async function showPreview(page, name) {
-  await row(page, name).click();
-  await page.waitForFunction((n) => document.querySelector("[data-test=preview-name]")?.textContent === n, name);
+  // A click that lands while the listing is still being drawn again (after
+  // going back, on a busy machine) can be lost; the file's own address is
+  // then the only sign of it, so the click is repeated until it is reached.
+  const shown = (n) => document.querySelector("[data-test=preview-name]")?.textContent === n;
+  for (let attempt = 1; ; attempt++) {
+    await row(page, name).click();
+    try {
+      await page.waitForFunction(shown, name, { timeout: 10000 });
+      break;
+    } catch (e) {
+      if (attempt === 3) throw e;
+    }
+  }
   const kind = name.split(".").pop();
   if (kind === "mp4") await page.locator(".art-video-player video").waitFor({ state: "attached" });
   if (kind === "mp3") await page.waitForFunction((n) => document.querySelector(".aplayer-title")?.textContent === n, name);
@@ -357,6 +367,7 @@ test("hostile file names stay text: listing, every kind of preview, search", asy
     await openPreview(page, name);
     expect((await page.locator(injectedMarkup).count()) === 0, `markup from the name in the preview of ${name}`);
     await page.goBack();
+    await page.locator("[data-test=preview-name]").waitFor({ state: "detached" });
     await row(page, name).waitFor();
   }
   await page.locator("[data-test=search]").click();
