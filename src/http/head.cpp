@@ -28,6 +28,9 @@ public:
     }
 };
 
+// "0\r\n\r\n": the last chunk and the empty trailers.
+constexpr std::size_t kShortestChunkedBody = 5;
+
 }  // namespace
 
 boost::system::error_code make_error_code(ParseError e) {
@@ -45,6 +48,15 @@ HeadParser::HeadParser(Request& req) : req_(req) {
 std::size_t HeadParser::Put(boost::asio::const_buffer in, boost::system::error_code& ec) {
     const std::string_view bytes(static_cast<const char*>(in.data()), in.size());
     const bool headBefore = is_header_done();
+    if (headBefore && chunked() && !anyChunkHead_ && bytes.size() < kShortestChunkedBody) {
+        // Beast 1.74 takes a last chunk that comes first ("0\r\n" right
+        // after the head) on one call, then asserts that the next call
+        // holds at least five bytes (a build with assertions aborts). No
+        // chunked body is shorter ("0\r\n\r\n"), so waiting for five
+        // bytes delays nothing that could be complete.
+        ec = bhttp::error::need_more;
+        return 0;
+    }
     chunkHeadTaken_ = false;
     const std::size_t used = basic_parser::put(in, ec);
     if (!headBefore) {
@@ -94,6 +106,7 @@ void HeadParser::on_field_impl(bhttp::field name, string_view nameText, string_v
 
 void HeadParser::on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) {
     chunkHeadTaken_ = true;
+    anyChunkHead_ = true;
     ec = {};
 }
 

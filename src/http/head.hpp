@@ -74,6 +74,7 @@ private:
     PieceBody body_;
     int hosts_ = 0;
     bool chunkHeadTaken_ = false;  // during one Put
+    bool anyChunkHead_ = false;    // in this message
     bool malformed_ = false;
 };
 
