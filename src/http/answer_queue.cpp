@@ -35,7 +35,7 @@ void AnswerQueue::Append(std::string_view data) {
     memory_ += data.size();
     if (!Empty()) {
         Piece& last = pieces_.back();
-        if (last.fd < 0 && last.bytes.size() + data.size() <= kJoinLimit) {
+        if (last.fd < 0 && last.lent.data() == nullptr && last.bytes.size() + data.size() <= kJoinLimit) {
             last.bytes.append(data);
             return;
         }
@@ -51,6 +51,13 @@ void AnswerQueue::Adopt(std::string&& bytes) {
     memory_ += bytes.size();
     Piece p;
     p.bytes = std::move(bytes);
+    pieces_.push_back(std::move(p));
+}
+
+void AnswerQueue::Lend(std::string_view bytes) {
+    if (bytes.empty()) return;
+    Piece p;
+    p.lent = bytes;
     pieces_.push_back(std::move(p));
 }
 
@@ -75,6 +82,7 @@ void AnswerQueue::popFront() {
     }
     memory_ -= p.bytes.size();
     std::string().swap(p.bytes);
+    p.lent = {};
     if (++head_ == pieces_.size()) {
         pieces_.clear();
         head_ = 0;
@@ -91,8 +99,9 @@ Result<bool> AnswerQueue::SendTo(int sock) {
             iovec iov[kMaxGather];
             int n = 0;
             for (auto it = pieces_.begin() + static_cast<std::ptrdiff_t>(head_); it != pieces_.end() && it->fd < 0 && n < kMaxGather; ++it, ++n) {
-                iov[n].iov_base = it->bytes.data() + it->done;
-                iov[n].iov_len = it->bytes.size() - it->done;
+                const std::string_view m = memoryOf(*it);
+                iov[n].iov_base = const_cast<char*>(m.data()) + it->done;
+                iov[n].iov_len = m.size() - it->done;
             }
             ssize_t w = ::writev(sock, iov, n);
             if (w < 0) {
@@ -104,7 +113,7 @@ Result<bool> AnswerQueue::SendTo(int sock) {
             auto left = static_cast<std::size_t>(w);
             while (left > 0) {
                 Piece& p = front();
-                std::size_t rest = p.bytes.size() - p.done;
+                std::size_t rest = memoryOf(p).size() - p.done;
                 if (left < rest) {
                     p.done += left;
                     break;
@@ -144,8 +153,9 @@ Result<std::size_t> AnswerQueue::SendThrough(int sock, std::string_view extra) {
             if (!*r) return std::size_t{0};
             return SendThrough(sock, extra);
         }
-        iov[n].iov_base = it->bytes.data() + it->done;
-        iov[n].iov_len = it->bytes.size() - it->done;
+        const std::string_view m = memoryOf(*it);
+        iov[n].iov_base = const_cast<char*>(m.data()) + it->done;
+        iov[n].iov_len = m.size() - it->done;
         queued += iov[n].iov_len;
     }
     iov[n].iov_base = const_cast<char*>(extra.data());
@@ -171,7 +181,7 @@ Result<std::size_t> AnswerQueue::SendThrough(int sock, std::string_view extra) {
 Result<std::string_view> AnswerQueue::Front(std::string& scratch, std::size_t max) {
     if (Empty()) return std::string_view{};
     Piece& p = front();
-    if (p.fd < 0) return std::string_view(p.bytes).substr(p.done, max);
+    if (p.fd < 0) return memoryOf(p).substr(p.done, max);
     std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(p.length, max));
     scratch.resize(want);
     for (;;) {
@@ -188,7 +198,7 @@ void AnswerQueue::Consume(std::size_t n) {
     while (n > 0 && !Empty()) {
         Piece& p = front();
         if (p.fd < 0) {
-            std::size_t rest = p.bytes.size() - p.done;
+            std::size_t rest = memoryOf(p).size() - p.done;
             if (n < rest) {
                 p.done += n;
                 return;

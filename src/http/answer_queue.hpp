@@ -27,13 +27,18 @@ public:
     void Append(std::string_view data);
     // Queues bytes as a piece of their own, taking their buffer over.
     void Adopt(std::string&& bytes);
+    // Queues bytes that stay valid and unchanged until they have left (the
+    // server's own embedded files) without copying them: a reader that
+    // takes nothing then costs no memory for them.
+    void Lend(std::string_view bytes);
     // Queues length bytes of fd from offset.
     Result<void> AppendFile(int fd, std::uint64_t offset, std::uint64_t length);
 
     bool Empty() const { return head_ == pieces_.size(); }
     // A piece of a file is still queued.
     bool HoldsFile() const { return files_ > 0; }
-    // Bytes of memory held by queued pieces (files not counted).
+    // Bytes of memory held by queued pieces (files and lent bytes not
+    // counted).
     std::size_t MemoryBytes() const { return memory_; }
     // Bytes that have left so far.
     std::uint64_t Sent() const { return sent_; }
@@ -62,13 +67,16 @@ public:
 
 private:
     struct Piece {
-        std::string bytes;  // a memory piece when fd < 0
+        std::string bytes;  // a memory piece when fd < 0, unless lent
+        std::string_view lent;
         std::size_t done = 0;
         int fd = -1;
         std::uint64_t offset = 0;
         std::uint64_t length = 0;
     };
     Piece& front() { return pieces_[head_]; }
+    // What a memory piece holds, its own or lent.
+    static std::string_view memoryOf(const Piece& p) { return p.lent.data() != nullptr ? p.lent : std::string_view(p.bytes); }
     void popFront();
 
     // pieces_[head_..] are queued; a vector, as answers hold a few pieces

@@ -399,6 +399,32 @@ public:
         return appendBody(data);
     }
 
+    // Small bytes are copied, to join the head; large ones are queued as
+    // they are, so a reader that takes nothing holds no copy of them.
+    Result<void> Lend(std::string_view data) override {
+        if (failed_) return Fail(*failed_);
+        if (data.size() < kHoldBack) return Write(data);
+        if (!headWritten_) {
+            if (!BodyAllowedForStatus(status_) && !isHead_) {
+                return Fail("http: request method or response status code does not allow body");
+            }
+            commit(false);
+        }
+        if (!sendsBody_) {
+            written_ += data.size();
+            return {};
+        }
+        if (declared_ && written_ + data.size() > *declared_) {
+            return Fail("http: wrote more than the declared Content-Length");
+        }
+        written_ += data.size();
+        if (auto r = waitForRoom(); !r) return r;
+        if (chunked_) appendChunkHeader(data.size());
+        queue.Lend(data);
+        if (chunked_) queue.Append("\r\n");
+        return {};
+    }
+
     Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) override {
         if (failed_) return Fail(*failed_);
         if (!headWritten_) commit(false);

@@ -306,44 +306,27 @@ struct Part {
     std::uint64_t length = 0;
 };
 
-// Queues the parts and then tail from the loop, one step of the content per
-// call, as the client takes them: however many parts, and however slow the
-// reader, the handler's thread is free at once and the answer holds about
-// a step of memory.
+// Queues the parts and then tail from the loop, one part per call, as the
+// client takes them: however many parts, and however slow the reader, the
+// handler's thread is free at once. A part is queued as a reference (a
+// piece of a file, or bytes lent), so the answer holds little memory.
 void produceParts(ResponseWriter& w, const Content& content, std::vector<Part> parts, std::string tail) {
     std::shared_ptr<const Content> kept = content.Keep();
     if (!kept) return abandon(w);
-    struct Place {
-        std::size_t part = 0;
-        std::uint64_t done = 0;  // of the part's bytes
-        bool headSent = false;
-    };
     w.Stream([kept = std::move(kept), parts = std::move(parts), tail = std::move(tail),
-              at = Place{}](ResponseWriter& out) mutable -> Result<bool> {
-        if (at.part < parts.size()) {
-            const Part& p = parts[at.part];
-            if (!at.headSent) {
-                if (auto r = out.Write(p.head); !r) return Fail(r.error());
-                at.headSent = true;
-            }
-            const std::uint64_t n = std::min(kept->StepBytes(), p.length - at.done);
-            if (n > 0) {
-                if (auto r = kept->Send(out, p.start + at.done, n); !r) return Fail(r.error());
-                at.done += n;
-            }
-            if (at.done < p.length) return true;
-            at = Place{at.part + 1};
-            if (at.part < parts.size()) return true;
+              next = std::size_t{0}](ResponseWriter& out) mutable -> Result<bool> {
+        if (next < parts.size()) {
+            const Part& p = parts[next++];
+            if (auto r = out.Write(p.head); !r) return Fail(r.error());
+            if (auto r = kept->Send(out, p.start, p.length); !r) return Fail(r.error());
+            return true;
         }
         if (auto r = out.Write(tail); !r) return Fail(r.error());
         return false;
     });
 }
 
-// A piece of content in memory larger than a step is produced as the client
-// reads, rather than copied whole into the answer's queue.
 void sendPiece(ResponseWriter& w, const Content& content, std::uint64_t start, std::uint64_t length) {
-    if (length > content.StepBytes()) return produceParts(w, content, {Part{{}, start, length}}, {});
     if (!content.Send(w, start, length)) abandon(w);
 }
 
@@ -411,7 +394,7 @@ Result<void> FileContent::Send(ResponseWriter& w, std::uint64_t offset, std::uin
 
 Result<void> MemoryContent::Send(ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const {
     if (offset > data_.size()) return Fail("range beyond content");
-    return w.Write(data_.substr(offset, length));
+    return w.Lend(data_.substr(offset, length));
 }
 
 void ServeContent(Context& c, std::string_view name, const util::Time& modTime, const Content& content) {

@@ -34,10 +34,6 @@ public:
     // produced later (a file's is a duplicate descriptor); null when none
     // can be made.
     virtual std::shared_ptr<const Content> Keep() const = 0;
-    // Bytes worth sending per step of a produced answer: memory is copied
-    // into the answer's queue, so it goes in small steps; a file piece is
-    // queued as a reference and may go whole.
-    virtual std::uint64_t StepBytes() const { return std::numeric_limits<std::uint64_t>::max(); }
 };
 
 // A content of type File (constructed from a descriptor and a size) that
@@ -76,8 +72,6 @@ public:
     std::uint64_t Size() const override { return data_.size(); }
     Result<void> Send(ResponseWriter& w, std::uint64_t offset, std::uint64_t length) const override;
     std::shared_ptr<const Content> Keep() const override { return std::make_shared<const MemoryContent>(data_); }
-    // About two steps wait in memory for a reader that takes nothing.
-    std::uint64_t StepBytes() const override { return 32 * 1024; }
 
 private:
     std::string_view data_;

@@ -1,6 +1,7 @@
 #include "http/listener.hpp"
 
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -189,6 +190,13 @@ void Listener::onAccept(Socket sock) {
     if (core_.Full()) return refuse(sock);
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
+    // The kernel would otherwise take up to its whole send buffer (on
+    // loopback soon half a megabyte) from every answer, whether or not the
+    // client reads: a crowd that never reads would cost that much copying
+    // and kernel memory each. Past this much unsent, the rest waits in the
+    // answer's queue (files and the client's own files as references).
+    constexpr int kUnsentLimit = 128 * 1024;
+    ::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
     auto remote = sock.remote_endpoint(ec);
     if (ec) return;
     StartConnection(core_, std::move(sock), ssl_.get(), endpointText(remote));

@@ -56,6 +56,10 @@ public:
     // Sends the head now, with no body bytes.
     virtual Result<void> WriteHead() = 0;
     virtual Result<void> Write(std::string_view data) = 0;
+    // Writes bytes that stay valid and unchanged until the answer has left
+    // (the server's own embedded files): the server may queue them without
+    // a copy. This implementation copies them as Write does.
+    virtual Result<void> Lend(std::string_view data) { return Write(data); }
     // Sends length bytes of an open file from offset; uses sendfile(2) where
     // the transport allows it.
     virtual Result<void> SendFile(int fd, std::uint64_t offset, std::uint64_t length) = 0;

@@ -323,65 +323,73 @@ TEST(ServeContent, BrokenConnectionEndsQuietly) {
     EXPECT_LT(w.count, 200u);
 }
 
-// Over a real connection: sendfile for the parts, and the declared lengths
-// exact enough that the next answer on the same connection still parses.
+// Over a real connection, from a file (sendfile for the parts) and from
+// memory (queued without a copy): the declared lengths exact enough that the
+// next answer on the same connection still parses.
 TEST(ServeContent, OverLoopbackKeepAlive) {
     const std::string data = pattern(300000);
     TempFile file(data);
-    http::Server server({.address = "127.0.0.1:0"}, [&](http::Request& req, http::ResponseWriter& w) {
-        http::Context c(req, w);
-        http::ServeContent(c, "big.bin", util::Time{.unixSeconds = kModTime}, http::FileContent(file.fd(), data.size()));
-    });
-    auto port = server.Start();
-    ASSERT_TRUE(port) << port.error().text;
+    for (bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "from memory" : "from a file");
+        http::Server server({.address = "127.0.0.1:0"}, [&](http::Request& req, http::ResponseWriter& w) {
+            http::Context c(req, w);
+            if (inMemory) {
+                http::ServeContent(c, "big.bin", util::Time{.unixSeconds = kModTime}, http::MemoryContent(data));
+            } else {
+                http::ServeContent(c, "big.bin", util::Time{.unixSeconds = kModTime}, http::FileContent(file.fd(), data.size()));
+            }
+        });
+        auto port = server.Start();
+        ASSERT_TRUE(port) << port.error().text;
 
-    CURL* curl = curl_easy_init();
-    ASSERT_NE(curl, nullptr);
-    std::string body;
-    curl_easy_setopt(curl, CURLOPT_URL, ("http://127.0.0.1:" + std::to_string(*port) + "/big.bin").c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
-        static_cast<std::string*>(out)->append(p, size * n);
-        return size * n;
-    });
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    struct Step {
-        const char* range;  // nullptr: none
-        bool head;
-        long status;
-        std::string want;  // empty: checked by size
-    } steps[] = {
-        {"1000-1999,200000-200099", false, 206, ""},
-        {"299990-", false, 206, data.substr(299990)},
-        {nullptr, true, 200, ""},
-        {nullptr, false, 200, data},
-        {"7-7", false, 206, data.substr(7, 1)},
-    };
-    for (const Step& st : steps) {
-        body.clear();
-        curl_easy_setopt(curl, CURLOPT_RANGE, st.range);
-        curl_easy_setopt(curl, CURLOPT_NOBODY, st.head ? 1L : 0L);
-        if (!st.head) curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        ASSERT_EQ(curl_easy_perform(curl), CURLE_OK) << (st.range ? st.range : "whole");
-        long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        EXPECT_EQ(status, st.status);
-        if (!st.want.empty()) {
-            EXPECT_EQ(body, st.want);
+        CURL* curl = curl_easy_init();
+        ASSERT_NE(curl, nullptr);
+        std::string body;
+        curl_easy_setopt(curl, CURLOPT_URL, ("http://127.0.0.1:" + std::to_string(*port) + "/big.bin").c_str());
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +[](char* p, size_t size, size_t n, void* out) {
+            static_cast<std::string*>(out)->append(p, size * n);
+            return size * n;
+        });
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        struct Step {
+            const char* range;  // nullptr: none
+            bool head;
+            long status;
+            std::string want;  // empty: checked by size
+        } steps[] = {
+            {"1000-1999,200000-200099", false, 206, ""},
+            {"299990-", false, 206, data.substr(299990)},
+            {nullptr, true, 200, ""},
+            {nullptr, false, 200, data},
+            {"7-7", false, 206, data.substr(7, 1)},
+        };
+        for (const Step& st : steps) {
+            body.clear();
+            curl_easy_setopt(curl, CURLOPT_RANGE, st.range);
+            curl_easy_setopt(curl, CURLOPT_NOBODY, st.head ? 1L : 0L);
+            if (!st.head) curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            ASSERT_EQ(curl_easy_perform(curl), CURLE_OK) << (st.range ? st.range : "whole");
+            long status = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+            EXPECT_EQ(status, st.status);
+            if (!st.want.empty()) {
+                EXPECT_EQ(body, st.want);
+            }
+            if (st.head) {
+                EXPECT_TRUE(body.empty());
+            }
+            if (st.status == 206 && st.want.empty()) {
+                EXPECT_NE(body.find(data.substr(1000, 1000)), std::string::npos);
+                EXPECT_NE(body.find(data.substr(200000, 100)), std::string::npos);
+                EXPECT_LT(body.size(), 1500u);
+            }
         }
-        if (st.head) {
-            EXPECT_TRUE(body.empty());
-        }
-        if (st.status == 206 && st.want.empty()) {
-            EXPECT_NE(body.find(data.substr(1000, 1000)), std::string::npos);
-            EXPECT_NE(body.find(data.substr(200000, 100)), std::string::npos);
-            EXPECT_LT(body.size(), 1500u);
-        }
+        long connects = -1;
+        curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+        EXPECT_EQ(connects, 0) << "the connection was not kept";
+        curl_easy_cleanup(curl);
+        server.Stop();
     }
-    long connects = -1;
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    EXPECT_EQ(connects, 0) << "the connection was not kept";
-    curl_easy_cleanup(curl);
-    server.Stop();
 }
 
 TEST(HTTPDate, FormatAndParse) {
