@@ -45,6 +45,22 @@ Result<std::string> belowRoot(const std::string& real, const std::string& root) 
     return std::string(below);
 }
 
+// real (where a descriptor found beneath dir lies) as a rooted path below
+// dir. Where dir lies is asked once and remembered: a root moved since is
+// noticed by real not lying below the remembered place, and asked again.
+// (A root moved below a new folder at its old path would still seem to lie
+// there; the engine reopens its root path within a second of such a move.)
+Result<std::string> placeBelow(const RootDir& dir, const std::string& real) {
+    if (std::string known = dir.Place(); !known.empty()) {
+        if (Result<std::string> below = belowRoot(real, known)) return below;
+    }
+    std::optional<std::string> root = pathOfFd(dir.Fd());
+    if (!root) return Fail("storage root cannot be resolved");
+    Result<std::string> below = belowRoot(real, *root);
+    dir.SetPlace(std::move(*root));
+    return below;
+}
+
 }  // namespace
 
 // The object is found by the same walk from the root's descriptor that
@@ -60,8 +76,6 @@ Result<std::string> Native::FollowLinks(const std::string& path) {
     int err = 0;
     const std::shared_ptr<const RootDir> dir = rootDir(at->root, err);
     if (!dir) return Fail(util::PathErrorText("open", at->root, err));
-    const std::optional<std::string> root = pathOfFd(dir->Fd());
-    if (!root) return Fail("storage root cannot be resolved");
 
     std::string existing = at->rest;  // "." for the root itself
     std::string missing;              // the names after it, each with its "/"
@@ -70,7 +84,7 @@ Result<std::string> Native::FollowLinks(const std::string& path) {
         if (fd) {
             const std::optional<std::string> real = pathOfFd(fd->get());
             if (!real) return Fail("storage path cannot be resolved");
-            Result<std::string> below = belowRoot(*real, *root);
+            Result<std::string> below = placeBelow(*dir, *real);
             if (!below) return below;
             if (missing.empty()) return below;
             return *below == "/" ? missing : *below + missing;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "engines/native/native.hpp"
@@ -14,8 +15,8 @@
 namespace pellix::native {
 
 // The root directory held open, with what identified it when it was opened.
-// Shared by the requests of one engine; its only changing member,
-// confirmed_, is atomic.
+// Shared by the requests of one engine; of its changing members, confirmed_
+// is atomic and placeMu_ guards place_.
 class RootDir {
 public:
     RootDir(std::string path, util::UniqueFd fd, const struct stat& st)
@@ -32,8 +33,22 @@ public:
     std::int64_t Confirmed() const { return confirmed_.load(std::memory_order_relaxed); }
     void Confirm(std::int64_t at) const { confirmed_.store(at, std::memory_order_relaxed); }
 
+    // Where the kernel placed the directory when last asked (the path of its
+    // descriptor, every link resolved), as follow_links.cpp remembers it;
+    // empty until then.
+    std::string Place() const {
+        std::lock_guard lock(placeMu_);
+        return place_;
+    }
+    void SetPlace(std::string place) const {
+        std::lock_guard lock(placeMu_);
+        place_ = std::move(place);
+    }
+
 private:
     mutable std::atomic<std::int64_t> confirmed_{0};
+    mutable std::mutex placeMu_;
+    mutable std::string place_;  // guarded by placeMu_
     const std::string path_;
     const util::UniqueFd fd_;
     const dev_t dev_;
