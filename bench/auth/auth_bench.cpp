@@ -24,14 +24,14 @@
 
 namespace {
 
+using namespace pellix;
+
 // The throttle the server would hand to its sign-in routes; the bench's
 // sign-ins all succeed, so it never holds one back.
 logic::SignInThrottle& benchThrottle() {
     static logic::SignInThrottle throttle{logic::SignInThrottle::Policy{}};
     return throttle;
 }
-
-using namespace pellix;
 
 struct Fixture {
     std::string dir;
