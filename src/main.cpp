@@ -15,8 +15,10 @@
 #include "cli/stop_signals.hpp"
 #include "conf/conf.hpp"
 #include "conf/connection_limits.hpp"
+#include "conf/throttle_settings.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
+#include "logic/guess_throttles.hpp"
 #include "logic/init.hpp"
 #include "model/db.hpp"
 #include "router/router.hpp"
@@ -82,7 +84,10 @@ int serve(const cli::Options& cli) {
     if (!basePath) util::Fatal("Load cfg file fail: " + basePath.error().text);
     auto corsOrigins = conf::CorsOrigins();
     if (!corsOrigins) util::Fatal("Load cfg file fail: " + corsOrigins.error().text);
-    std::unique_ptr<http::Router> router = router::InitRouter(*basePath, std::move(*corsOrigins));
+    // The counts of failed password guesses, for as long as the process
+    // serves (the router's handlers hold on to them).
+    logic::GuessThrottles throttles(logic::SignInThrottle::PolicyOf(conf::ReadThrottleSettings()));
+    std::unique_ptr<http::Router> router = router::InitRouter(throttles, *basePath, std::move(*corsOrigins));
     if (router->BuildError()) util::Fatal(router->BuildError()->text);
 
     http::ServerOptions options;

@@ -26,6 +26,13 @@ namespace {
 
 using namespace pellix;
 
+// The throttle the server would hand to its sign-in routes; the bench's
+// sign-ins all succeed, so it never holds one back.
+logic::SignInThrottle& benchThrottle() {
+    static logic::SignInThrottle throttle{logic::SignInThrottle::Policy{}};
+    return throttle;
+}
+
 struct Fixture {
     std::string dir;
     std::string token;
@@ -98,7 +105,7 @@ BENCHMARK(BM_PasswordHash)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_SignInJson(benchmark::State& state) {
     fixture();
     for (auto _ : state) {
-        auto r = logic::Auth("user500", "pw", "192.0.2.1");
+        auto r = logic::Auth(benchThrottle(), "user500", "pw", "192.0.2.1");
         if (!r) state.SkipWithError(r.error().text.c_str());
     }
 }
@@ -106,9 +113,9 @@ BENCHMARK(BM_SignInJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SignInWebDavRemembered(benchmark::State& state) {
     fixture();
-    if (!logic::SignIn("user500", "pw", "192.0.2.1")) state.SkipWithError("sign-in failed");
+    if (!logic::SignIn(benchThrottle(), "user500", "pw", "192.0.2.1")) state.SkipWithError("sign-in failed");
     for (auto _ : state) {
-        auto r = logic::SignIn("user500", "pw", "192.0.2.1");
+        auto r = logic::SignIn(benchThrottle(), "user500", "pw", "192.0.2.1");
         if (!r) state.SkipWithError(r.error().text.c_str());
     }
 }

@@ -19,8 +19,8 @@ void AddRouterPublic(http::RouterGroup& root) {
 
 // The sub-groups have no prefix of their own: they exist only to give the
 // same /admin paths different access checks.
-void AddRouterAdmin(http::RouterGroup admin) {
-    admin.POST("/login", {UserLogin});
+void AddRouterAdmin(http::RouterGroup admin, logic::GuessThrottles& throttles) {
+    admin.POST("/login", {UserLogin(throttles.signIns)});
 
     http::RouterGroup signedIn = admin.Group("", {middleware::EnforcingAuth()});
     signedIn.GET("/menu", {GetMenu});

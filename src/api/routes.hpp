@@ -6,6 +6,7 @@
 
 #include "http/context.hpp"
 #include "http/router.hpp"
+#include "logic/guess_throttles.hpp"
 
 namespace pellix::api {
 
@@ -13,13 +14,16 @@ namespace pellix::api {
 // GET /fd/*path.
 void AddRouterPublic(http::RouterGroup& root);
 
-// POST /list, /get, /subdir on the group given (PermissiveAuth).
-void AddRouterFile(http::RouterGroup group);
+// POST /list, /get, /subdir on the group given (PermissiveAuth); folder
+// passwords are throttled by throttles.folderPasswords, which must outlive
+// the routes.
+void AddRouterFile(http::RouterGroup group, logic::GuessThrottles& throttles);
 
 // POST /login on the group given (public), then, in groups without a prefix
 // of their own: /menu, /user/about, /user/reset_pwd with EnforcingAuth, and
-// /user, /storage, /folder, /preference with StrictAuth.
-void AddRouterAdmin(http::RouterGroup admin);
+// /user, /storage, /folder, /preference with StrictAuth. Sign-ins are
+// throttled by throttles.signIns, which must outlive the routes.
+void AddRouterAdmin(http::RouterGroup admin, logic::GuessThrottles& throttles);
 
 // The StrictAuth sub-groups of /admin.
 void AddRouterUser(http::RouterGroup group);
@@ -31,8 +35,9 @@ void AddRouterPreference(http::RouterGroup group);
 void GetPreference(http::Context& c);
 
 // POST /admin/login: a failed sign-in is code 400 with the text of Auth; one
-// refused for too many failures is 429 (HTTP status too) with Retry-After.
-void UserLogin(http::Context& c);
+// refused by throttle for too many failures is 429 (HTTP status too) with
+// Retry-After.
+http::HandlerFunc UserLogin(logic::SignInThrottle& throttle);
 // GET /admin/menu: the whole menu for the account "admin", the entries for
 // everyone for any other.
 void GetMenu(http::Context& c);

@@ -45,19 +45,21 @@ void deleteUser(http::Context& c) {
 
 }  // namespace
 
-void UserLogin(http::Context& c) {
-    Handle<msg::LoginReq>(c, [&c](msg::LoginReq& r) -> Outcome {
-        auto signedIn = logic::Auth(r.Username, r.Password, http::SignInAddress(c.request));
-        if (!signedIn) {
-            const logic::SignInError& e = signedIn.error();
-            if (e.kind == logic::SignInRefusal::Throttled) return RefuseTooMany(e, e.retryAfter);
-            return Refuse(400, e);
-        }
-        msg::LoginResp answer{signedIn->Account.Username, std::move(signedIn->Token)};
-        // From here on the request is the account's (the access log names it).
-        c.Set("identity", std::move(signedIn->Account));
-        return ToData(answer);
-    });
+http::HandlerFunc UserLogin(logic::SignInThrottle& throttle) {
+    return [&throttle](http::Context& c) {
+        Handle<msg::LoginReq>(c, [&](msg::LoginReq& r) -> Outcome {
+            auto signedIn = logic::Auth(throttle, r.Username, r.Password, http::SignInAddress(c.request));
+            if (!signedIn) {
+                const logic::SignInError& e = signedIn.error();
+                if (e.kind == logic::SignInRefusal::Throttled) return RefuseTooMany(e, e.retryAfter);
+                return Refuse(400, e);
+            }
+            msg::LoginResp answer{signedIn->Account.Username, std::move(signedIn->Token)};
+            // From here on the request is the account's (the access log names it).
+            c.Set("identity", std::move(signedIn->Account));
+            return ToData(answer);
+        });
+    };
 }
 
 // The role plays no part: only the name "admin" sees the whole menu.

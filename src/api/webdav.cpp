@@ -29,9 +29,11 @@ void refuse(http::Context& c, int status, std::string_view body) {
     c.Abort();
 }
 
+void webdavAuth(logic::SignInThrottle& throttle, http::Context& c);
+
 }  // namespace
 
-void AddRouterWebdav(http::RouterGroup& root) {
+void AddRouterWebdav(http::RouterGroup& root, logic::GuessThrottles& throttles) {
     davHandler = std::make_unique<webdav::Handler>();
     davHandler->Prefix = "/dav";
     davHandler->FileSystem = std::make_shared<webdav::Dir>("mnt");
@@ -48,7 +50,7 @@ void AddRouterWebdav(http::RouterGroup& root) {
     };
     davHandler->SendFile = SendDownload;
 
-    http::RouterGroup dav = root.Group("/dav", {webdavAuth});
+    http::RouterGroup dav = root.Group("/dav", {WebdavAuth(throttles.signIns)});
     for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {
         dav.Handle(m, "", {webdavHandle});
         dav.Handle(m, "/*path", {webdavHandle});
@@ -58,14 +60,20 @@ void AddRouterWebdav(http::RouterGroup& root) {
     }
 }
 
-void webdavAuth(http::Context& c) {
+http::HandlerFunc WebdavAuth(logic::SignInThrottle& throttle) {
+    return [&throttle](http::Context& c) { webdavAuth(throttle, c); };
+}
+
+namespace {
+
+void webdavAuth(logic::SignInThrottle& throttle, http::Context& c) {
     auto creds = http::ParseBasicAuth(c.request.Header("Authorization"));
     if (!creds) {
         c.writer.Header().Set("WWW-Authenticate", "Basic realm=\"Restricted\"");
         c.AbortWithStatus(401);
         return;
     }
-    auto user = logic::SignIn(creds->username, creds->password, http::SignInAddress(c.request));
+    auto user = logic::SignIn(throttle, creds->username, creds->password, http::SignInAddress(c.request));
     if (!user && user.error().kind == logic::SignInRefusal::Throttled) {
         c.writer.Header().Set("Retry-After", std::to_string(user.error().retryAfter.count()));
         refuse(c, 429, "WebDAV: too many failed sign-ins, try again later\n");
@@ -81,6 +89,8 @@ void webdavAuth(http::Context& c) {
     }
     c.Set("identity", std::move(*user));
 }
+
+}  // namespace
 
 void webdavHandle(http::Context& c) {
     const model::User* u = c.GetAs<model::User>("identity");

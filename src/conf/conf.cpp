@@ -16,6 +16,9 @@
 #include "conf/check_files.hpp"
 #include "conf/connection_limits.hpp"
 #include "conf/ini.hpp"
+#include "conf/remote_timeout.hpp"
+#include "conf/setting_value.hpp"
+#include "conf/throttle_settings.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
 #include "util/fatal.hpp"
@@ -112,11 +115,6 @@ std::optional<std::string_view> listenPortReason(std::string_view raw) {
     return std::nullopt;
 }
 
-std::string valueProblem(std::string_view section, std::string_view key, std::string_view raw,
-                         std::string_view reason) {
-    return fmt::format("[{}] {} = \"{}\": {}", section, key, util::EscapeForDisplay(raw), reason);
-}
-
 // Keys a generated file never holds but this version reads when present
 // (through OptionalSetting); a key missing here is reported as unknown by
 // --check-config.
@@ -131,6 +129,11 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "keepalive_timeout"},
     {"server", "stall_timeout"},
     {"server", "max_connections"},
+    {"secure", "throttle_address_failures"},
+    {"secure", "throttle_account_failures"},
+    {"secure", "throttle_first_delay"},
+    {"secure", "throttle_longest_delay"},
+    {"secure", "throttle_window"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -149,7 +152,7 @@ Config mapConfig(const IniDocument& doc, ConfigReport* report = nullptr) {
         if (!raw || raw->empty()) return;
         std::optional<std::string_view> reason = assignValue(*raw, field);
         if (isListenPort(section, key)) reason = listenPortReason(*raw);
-        if (reason && report) report->problems.push_back(valueProblem(section, key, *raw, *reason));
+        if (reason && report) report->problems.push_back(ValueProblem(section, key, *raw, *reason));
     });
     return c;
 }
@@ -158,7 +161,7 @@ Config mapConfig(const IniDocument& doc, ConfigReport* report = nullptr) {
 std::optional<std::string> listenPortProblem(const IniDocument& doc) {
     const std::string* raw = doc.Find("server", "port");
     if (!raw || raw->empty()) return std::nullopt;
-    if (auto reason = listenPortReason(*raw)) return valueProblem("server", "port", *raw, *reason);
+    if (auto reason = listenPortReason(*raw)) return ValueProblem("server", "port", *raw, *reason);
     return std::nullopt;
 }
 
@@ -299,7 +302,7 @@ std::optional<std::string> OptionalSetting(std::string_view section, std::string
 
 Result<std::string> NormalizeBasePath(std::string_view raw) {
     auto refuse = [raw](std::string_view why) {
-        return Fail(valueProblem("server", "base_path", raw, why));
+        return Fail(ValueProblem("server", "base_path", raw, why));
     };
     std::string out;
     std::string_view rest = raw;
@@ -324,7 +327,7 @@ Result<std::string> NormalizeBasePath(std::string_view raw) {
 Result<std::string> BasePath() { return NormalizeBasePath(OptionalSetting("server", "base_path").value_or("")); }
 
 Result<std::vector<std::string>> NormalizeCorsOrigins(std::string_view raw) {
-    auto refuse = [raw](std::string_view why) { return Fail(valueProblem("server", "cors_origins", raw, why)); };
+    auto refuse = [raw](std::string_view why) { return Fail(ValueProblem("server", "cors_origins", raw, why)); };
     std::vector<std::string_view> entries;
     for (std::string_view rest = raw; !rest.empty();) {
         const std::size_t end = rest.find_first_of(", \t");
@@ -402,21 +405,12 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     if (const std::string* origins = doc.Find("server", "cors_origins")) {
         if (auto normal = NormalizeCorsOrigins(*origins); !normal) report.problems.push_back(normal.error().text);
     }
-    for (std::string_view key : {"first_byte_timeout", "keepalive_timeout", "stall_timeout"}) {
-        const std::string* raw = doc.Find("server", key);
-        if (raw != nullptr && !raw->empty() && !ParseSeconds(*raw)) {
-            report.problems.push_back(
-                valueProblem("server", key, *raw, "not a number of seconds from 0.001 to 86400; the default stands"));
-        }
-    }
-    if (const std::string* raw = doc.Find("server", "max_connections"); raw != nullptr && !raw->empty()) {
-        std::size_t n = 0;
-        auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
-        if (ec != std::errc{} || end != raw->data() + raw->size() || n == 0) {
-            report.problems.push_back(valueProblem("server", "max_connections", *raw,
-                                                   "not a whole number above 0; the default stands"));
-        }
-    }
+    // The same readers as the start-up's, so that what is reported here is
+    // exactly what the server would not use.
+    const SettingLookup settings = SettingsOf(doc);
+    ReadRemoteTimeout(settings, &report.problems);
+    ReadConnectionLimits(settings, &report.problems);
+    ReadThrottleSettings(settings, &report.problems);
 }
 
 }  // namespace

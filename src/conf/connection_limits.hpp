@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
-#include <string_view>
+#include <string>
+#include <vector>
+
+#include "conf/setting_value.hpp"
 
 namespace pellix::conf {
 
@@ -20,9 +23,9 @@ struct ConnectionLimits {
     std::optional<std::size_t> maxConnections;                  // max_connections
 };
 
-ConnectionLimits ReadConnectionLimits();
-
-// Seconds, fractions allowed ("0.5"), above 0; nullopt for anything else.
-std::optional<std::chrono::milliseconds> ParseSeconds(std::string_view text);
+// The limits of lookup's configuration; each value it cannot use is added
+// to problems, when given (--check-config).
+ConnectionLimits ReadConnectionLimits(const SettingLookup& lookup = CurrentSettings(),
+                                      std::vector<std::string>* problems = nullptr);
 
 }  // namespace pellix::conf

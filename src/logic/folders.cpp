@@ -1,5 +1,7 @@
 #include "logic/folders.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,6 +92,29 @@ Guards guardsOf(const FolderRules& rules, std::string_view rawPath) {
     return g;
 }
 
+// Both must let the password pass: one password cannot open two folders
+// guarded differently, so such a link stays closed.
+FolderAccess judge(const Guards& g, std::string_view password) {
+    for (const model::FolderSetting* guard : {g.asked, g.reached}) {
+        if (guard != nullptr && !FolderPasswordMatches(guard->Password, password)) {
+            return {true, Error{kErrAccessPwd}, std::nullopt};
+        }
+    }
+    return {};
+}
+
+// What failed guesses are counted against: the settings whose password is
+// guessed, by id (a folder renamed in its setting keeps its count; a link
+// into another guarded folder is a guess at the pair).
+std::string guardKey(const Guards& g) {
+    std::string key = g.asked != nullptr ? std::to_string(g.asked->ID) : std::string();
+    if (g.reached != nullptr && g.reached != g.asked) {
+        if (!key.empty()) key += '+';
+        key += std::to_string(g.reached->ID);
+    }
+    return key;
+}
+
 void appendField(std::string& out, std::string_view field) {
     out.append(std::to_string(field.size())).append(":").append(field);
 }
@@ -99,14 +124,30 @@ void appendField(std::string& out, std::string_view field) {
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password) {
     if (account != nullptr && account->Username == "admin") return {};
     auto rules = folderRules();
-    if (!rules) return {false, rules.error()};
-    // Both must let the password pass: one password cannot open two folders
-    // guarded differently, so such a link stays closed.
+    if (!rules) return {false, rules.error(), std::nullopt};
+    return judge(guardsOf(**rules, path), password);
+}
+
+FolderAccess CheckFolderPassword(SignInThrottle& throttle, const model::User* account, std::string_view path,
+                                 std::string_view password, std::string_view address) {
+    if (account != nullptr && account->Username == "admin") return {};
+    auto rules = folderRules();
+    if (!rules) return {false, rules.error(), std::nullopt};
     const Guards g = guardsOf(**rules, path);
-    for (const model::FolderSetting* guard : {g.asked, g.reached}) {
-        if (guard != nullptr && !FolderPasswordMatches(guard->Password, password)) return {true, Error{kErrAccessPwd}};
+    if ((g.asked == nullptr && g.reached == nullptr) || password.empty()) return judge(g, password);
+
+    const std::string folder = guardKey(g);
+    auto admitted = throttle.Admit(address, folder, SignInThrottle::Clock::now());
+    if (!admitted) {
+        // Whole seconds, rounded up: a client that waits as told is let in.
+        const auto wait = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(admitted.error()));
+        return {true, Error{kErrTooManyFolderPasswords}, wait};
     }
-    return {};
+    FolderAccess access = judge(g, password);
+    throttle.Settle(address, folder, *admitted,
+                    access.forbidden ? SignInThrottle::Outcome::Failed : SignInThrottle::Outcome::Succeeded,
+                    SignInThrottle::Clock::now());
+    return access;
 }
 
 bool IsBelowProtectedFolder(std::string_view path) {

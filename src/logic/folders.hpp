@@ -2,22 +2,30 @@
 // Folder settings: an access password guarding a folder and everything
 // below it, and the header and readme texts shown with its listing.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "logic/sign_in_throttle.hpp"
 #include "model/records.hpp"
 #include "util/result.hpp"
 
 namespace pellix::logic {
 
 inline constexpr const char* kErrAccessPwd = "errAccessPwd";
+inline constexpr const char* kErrTooManyFolderPasswords = "too many wrong folder passwords, try again later";
 
 struct FolderAccess {
     bool forbidden = false;
-    // With forbidden: "errAccessPwd". Without: a failed read of the settings.
+    // With forbidden: "errAccessPwd", or kErrTooManyFolderPasswords with
+    // retryAfter. Without: a failed read of the settings.
     std::optional<Error> error;
+    // Set when the password was not even checked: the address (or the
+    // folder, for an address that has failed too) must wait this long, at
+    // least a second.
+    std::optional<std::chrono::seconds> retryAfter;
 };
 
 // Folders are compared in standard form ("/a/b"), whatever form a setting
@@ -30,6 +38,17 @@ struct FolderAccess {
 // a non-empty password; where the path leads elsewhere, the one there must
 // pass too. The account "admin" passes everywhere.
 FolderAccess IsFolderForbidden(const model::User* account, std::string_view path, std::string_view password);
+
+// IsFolderForbidden for a password a client sent from address (as
+// http::SignInAddress gives it), behind throttle (the process's
+// GuessThrottles::folderPasswords): a wrong one counts as a failure of the
+// address and of the folders that guard the path; while either must wait,
+// the attempt is refused at once, its password unchecked. An address that
+// has not failed is never held back by a folder's count, so guessing cannot
+// lock a folder's visitors out. An empty password is no guess (the client
+// asks whether it needs one): checked as ever, never counted or held back.
+FolderAccess CheckFolderPassword(SignInThrottle& throttle, const model::User* account, std::string_view path,
+                                 std::string_view password, std::string_view address);
 
 // Whether path lies at or below a folder with a password: its files are
 // served only through signed links. True when the settings can't be read.

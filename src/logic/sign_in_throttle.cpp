@@ -7,6 +7,16 @@ namespace pellix::logic {
 SignInThrottle::SignInThrottle(Policy policy)
     : policy_(policy), addresses_(policy.addressCapacity), accounts_(policy.accountCapacity) {}
 
+SignInThrottle::Policy SignInThrottle::PolicyOf(const conf::ThrottleSettings& settings) {
+    Policy p;
+    p.addressFreeFailures = settings.addressFailures;
+    p.accountFreeFailures = settings.accountFailures;
+    p.firstDelay = settings.firstDelay;
+    p.longestDelay = settings.longestDelay;
+    p.window = settings.window;
+    return p;
+}
+
 SignInThrottle::Failures* SignInThrottle::Table::Find(std::string_view key, Clock::time_point now,
                                                       Clock::duration window) {
     auto it = index_.find(key);
@@ -52,11 +62,6 @@ void SignInThrottle::Table::TakeOne(std::string_view key) {
     if (--it->second->second.count == 0) Erase(key);
 }
 
-void SignInThrottle::Table::Clear() {
-    index_.clear();
-    order_.clear();
-}
-
 SignInThrottle::Clock::duration SignInThrottle::delayAfter(unsigned failures, unsigned freeFailures) const {
     if (failures < freeFailures) return Clock::duration::zero();
     const unsigned doublings = std::min(failures - freeFailures, 30u);
@@ -100,17 +105,6 @@ void SignInThrottle::Settle(std::string_view address, std::string_view account, 
             accounts_.TakeOne(account);
             return;
     }
-}
-
-void SignInThrottle::Forget() {
-    std::lock_guard lock(mu_);
-    addresses_.Clear();
-    accounts_.Clear();
-}
-
-SignInThrottle& signInThrottle() {
-    static SignInThrottle throttle(SignInThrottle::Policy{});
-    return throttle;
 }
 
 }  // namespace pellix::logic

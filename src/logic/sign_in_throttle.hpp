@@ -1,6 +1,7 @@
 #pragma once
-// Slowing down password guessing: sign-in attempts from one address, or for
-// one account, wait longer and longer after repeated failures.
+// Slowing down password guessing: attempts from one address, or at one
+// account (or one folder's password), wait longer and longer after repeated
+// failures.
 
 #include <chrono>
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "conf/throttle_settings.hpp"
 
 namespace pellix::logic {
 
@@ -29,6 +32,10 @@ namespace pellix::logic {
 // whatever the account's count. A success clears its address's count, and
 // takes only itself off the account's (an owner signing in all the time
 // must not keep the guesser's count at zero).
+//
+// The same class throttles guesses at folder passwords, one instance per
+// kind of password (GuessThrottles): there the "account" is the folder whose
+// password is guessed.
 //
 // Memory is bounded: each table keeps at most its capacity of addresses or
 // account names, the least recently failed dropped first.
@@ -50,6 +57,10 @@ public:
 
     explicit SignInThrottle(Policy policy);
 
+    // The policy config.ini sets ([secure] throttle_*), with the capacities
+    // of Policy.
+    static Policy PolicyOf(const conf::ThrottleSettings& settings);
+
     // An attempt let in; Settle it when its outcome is known.
     struct Admission {
         bool counted = false;  // already counted as a failure
@@ -66,10 +77,6 @@ public:
                                                     Clock::time_point now);
     void Settle(std::string_view address, std::string_view account, Admission admission, Outcome outcome,
                 Clock::time_point now);
-    // Forgets every count, as a restart does (tests of sign-ins, which share
-    // the process's throttle).
-    void Forget();
-
 private:
     struct Failures {
         unsigned count = 0;
@@ -85,7 +92,6 @@ private:
         void Erase(std::string_view key);
         // One failure fewer (none left: the key goes).
         void TakeOne(std::string_view key);
-        void Clear();
 
     private:
         using Order = std::list<std::pair<std::string, Failures>>;
@@ -101,9 +107,5 @@ private:
     Table addresses_;  // guarded by mu_
     Table accounts_;   // guarded by mu_
 };
-
-// The process's throttle of sign-ins by password (the JSON sign-in and
-// WebDAV's Basic sign-in).
-SignInThrottle& signInThrottle();
 
 }  // namespace pellix::logic

@@ -175,8 +175,8 @@ SignInResult<model::User> verifySignIn(std::string_view username, std::string_vi
 // verify() behind the throttle of guesses: refused at once while the
 // address (or the account, for an address that has failed) must wait.
 template <class Verify>
-SignInResult<model::User> throttled(std::string_view username, std::string_view clientIP, Verify&& verify) {
-    SignInThrottle& throttle = signInThrottle();
+SignInResult<model::User> throttled(SignInThrottle& throttle, std::string_view username, std::string_view clientIP,
+                                    Verify&& verify) {
     auto admitted = throttle.Admit(clientIP, username, SignInThrottle::Clock::now());
     if (!admitted) {
         SignInError e = refusal(SignInRefusal::Throttled, {kErrTooManySignIns});
@@ -195,7 +195,8 @@ SignInResult<model::User> throttled(std::string_view username, std::string_view 
 
 }  // namespace
 
-SignInResult<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP) {
+SignInResult<model::User> SignIn(SignInThrottle& throttle, std::string_view username, std::string_view password,
+                                 std::string_view clientIP) {
     VerifiedCredentials& cache = verifiedCredentials();
     // The zone is looked up only for a record that is written.
     const util::Time instant = util::NowUTC();
@@ -210,19 +211,20 @@ SignInResult<model::User> SignIn(std::string_view username, std::string_view pas
     // Taken before the account is read: a change that lands meanwhile makes
     // the entry stale at once.
     const std::uint64_t generation = cache.Generation();
-    auto u = throttled(username, clientIP, [&] {
+    auto u = throttled(throttle, username, clientIP, [&] {
         return verifySignIn(username, password, clientIP, util::LocalTime(instant.unixSeconds, instant.nanos), true);
     });
     if (u) cache.Remember(username, password, *u, generation, at);
     return u;
 }
 
-SignInResult<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP) {
+SignInResult<AuthResult> Auth(SignInThrottle& throttle, std::string_view username, std::string_view password,
+                              std::string_view clientIP) {
     // Checked against the database every time. Its record of address and
     // time goes past the remembered sign-ins, which would otherwise skip the
     // record of a WebDAV sign-in that follows from the address before; a
     // refused attempt records nothing and leaves them.
-    auto u = throttled(username, clientIP,
+    auto u = throttled(throttle, username, clientIP,
                        [&] { return verifySignIn(username, password, clientIP, util::Now(), false); });
     if (!u) return std::unexpected(std::move(u.error()));
     verifiedCredentials().Invalidate();

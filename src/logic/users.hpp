@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "logic/sign_in_throttle.hpp"
 #include "model/records.hpp"
 #include "util/result.hpp"
 
@@ -50,11 +51,14 @@ using SignInResult = std::expected<T, SignInError>;
 // account with the right password is refused with "user disabled"; an empty
 // password never signs in. Records the sign-in's address and time, and
 // nothing else, in the account; a password stored in an older form is
-// stored again as Argon2id. Attempts are throttled (signInThrottle).
-SignInResult<AuthResult> Auth(std::string_view username, std::string_view password, std::string_view clientIP);
+// stored again as Argon2id. Attempts are held back by throttle (the
+// process's GuessThrottles::signIns).
+SignInResult<AuthResult> Auth(SignInThrottle& throttle, std::string_view username, std::string_view password,
+                              std::string_view clientIP);
 // Auth without a login token, for clients that send their password with
 // every request (WebDAV): the account as read for the sign-in.
-SignInResult<model::User> SignIn(std::string_view username, std::string_view password, std::string_view clientIP);
+SignInResult<model::User> SignIn(SignInThrottle& throttle, std::string_view username, std::string_view password,
+                                 std::string_view clientIP);
 
 // New, non-empty password for account (the one signed in); the stamp stays,
 // so the token used for the reset keeps working. Writes salt and hash only.

@@ -13,7 +13,8 @@
 
 namespace pellix::router {
 
-std::unique_ptr<http::Router> InitRouter(std::string basePath, std::vector<std::string> corsOrigins) {
+std::unique_ptr<http::Router> InitRouter(logic::GuessThrottles& throttles, std::string basePath,
+                                         std::vector<std::string> corsOrigins) {
     auto r = std::make_unique<http::Router>();
     r->ServeUnder(std::move(basePath));
 
@@ -27,14 +28,15 @@ std::unique_ptr<http::Router> InitRouter(std::string basePath, std::vector<std::
     // Route groups, in the order of the route table. Each group is built
     // with its access check here and copies the global middleware above.
     api::AddRouterPublic(*r);  // /dist/favicon.ico, /preference, /fd/*path
-    api::AddRouterFile(r->Group("/file", {http::BodyLimit(msg::kMaxBodyBytes), middleware::PermissiveAuth()}));
+    api::AddRouterFile(r->Group("/file", {http::BodyLimit(msg::kMaxBodyBytes), middleware::PermissiveAuth()}),
+                       throttles);
 
     // WebDAV, with its own Basic sign-in.
-    api::AddRouterWebdav(*r);
+    api::AddRouterWebdav(*r, throttles);
 
     // /login is public; the sub-groups inside carry EnforcingAuth and
     // StrictAuth (see api::AddRouterAdmin).
-    api::AddRouterAdmin(r->Group("/admin", {http::BodyLimit(msg::kMaxBodyBytes)}));
+    api::AddRouterAdmin(r->Group("/admin", {http::BodyLimit(msg::kMaxBodyBytes)}), throttles);
 
 #ifdef PELLIX_BENCH_ROUTES
     AddBenchRoutes(*r);

@@ -1,33 +1,18 @@
 #include "storage/remote.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <optional>
 
 #include "conf/conf.hpp"
+#include "conf/remote_timeout.hpp"
 
 namespace pellix::storage {
-
-namespace {
-
-// [server] remote_timeout: whole seconds, at least 1; anything else keeps the
-// client's default.
-std::optional<std::chrono::seconds> remoteTimeout() {
-    auto raw = conf::OptionalSetting("server", "remote_timeout");
-    if (!raw) return std::nullopt;
-    long seconds = 0;
-    auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), seconds);
-    if (ec != std::errc{} || end != raw->data() + raw->size() || seconds < 1) return std::nullopt;
-    return std::chrono::seconds(seconds);
-}
-
-}  // namespace
 
 http::ClientOptions RemoteOptions() {
     http::ClientOptions options;
     if (auto ca = conf::OptionalSetting("server", "ca_file")) options.caFile = conf::ResolvePath(*ca);
-    if (auto limit = remoteTimeout()) {
+    if (auto limit = conf::ReadRemoteTimeout()) {
         options.totalTimeout = *limit;
         options.connectTimeout = std::min(options.connectTimeout, options.totalTimeout);
     }

@@ -1,7 +1,8 @@
 // Accounts at rest and under guessing, as the real executable keeps them:
 // the database's file modes, password hashes and their upgrade, the slowing
-// down of repeated failed sign-ins, passwords required at creation, and the
-// origins allowed to call the API.
+// down of repeated failed sign-ins and wrong folder passwords (with the
+// policy config.ini sets), passwords required at creation, and the origins
+// allowed to call the API.
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -249,6 +250,90 @@ TEST(AccountsE2E, GuessesAtOneAccountFromManyAddressesDoNotLockItsOwnerOut) {
     // ...one that has not signs in, and other accounts are not affected.
     EXPECT_EQ(envelopeCode(signIn(server, "admin", kAdminPassword, "203.0.113.5")), 0);
     EXPECT_EQ(envelopeCode(signIn(server, "admin", kAdminPassword)), 0);
+}
+
+// A server whose throttles allow 3 failures per address and 4 per account
+// or folder, waiting 2 seconds after that, with guarded folders /vault and
+// /archive that visitors (the guest account) may list with their passwords.
+class FolderGuessE2E : public ::testing::Test {
+protected:
+    FolderGuessE2E()
+        : server_({.set = {{"secure", "admin_password", kAdminPassword},
+                           {"secure", "throttle_address_failures", "3"},
+                           {"secure", "throttle_account_failures", "4"},
+                           {"secure", "throttle_first_delay", "2"},
+                           {"secure", "throttle_longest_delay", "2"}}}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(server_.Ready()) << server_.Stderr();
+        const std::string admin = token(server_);
+        for (const char* folder : {"/vault", "/archive"}) {
+            ASSERT_EQ(post(server_, "/admin/folder/add_setting",
+                           {{"folder", folder}, {"write", false}, {"password", "open-sesame"}, {"topmd", ""},
+                            {"readme", ""}},
+                           admin)["code"],
+                      0);
+        }
+        ASSERT_EQ(post(server_, "/admin/user/enable", {{"id", 2}, {"username", "guest"}, {"enable", true}}, admin)["code"],
+                  0);
+    }
+
+    support::HttpResponse list(const std::string& folder, const std::string& password, const std::string& from) {
+        return server_.Client().Post("/file/list", json{{"rpath", folder}, {"password", password}}.dump(),
+                                     "application/json", {{"X-Real-IP", from}});
+    }
+
+    support::Pellix server_;
+};
+
+TEST_F(FolderGuessE2E, WrongPasswordsSlowDownTheirAddressWhileOthersStillOpenTheFolder) {
+    const std::string guesser = "198.51.100.66";
+    for (int i = 0; i < 3; ++i) {
+        auto r = list("/vault", "guess-" + std::to_string(i), guesser);
+        ASSERT_EQ(envelopeCode(r), 403) << i << ": " << r.body;
+    }
+    // The fourth attempt waits, in the API's own error form, its password
+    // unchecked: even the right one is refused.
+    for (const char* password : {"guess-3", "open-sesame"}) {
+        auto held = list("/vault", password, guesser);
+        ASSERT_EQ(held.status, 429) << password << ": " << held.body;
+        json body = json::parse(held.body, nullptr, false);
+        EXPECT_EQ(body.value("code", -1), 429) << held.body;
+        EXPECT_EQ(body.value("msg", ""), "too many wrong folder passwords, try again later");
+        const std::string retryAfter = held.Header("Retry-After");
+        EXPECT_TRUE(retryAfter == "1" || retryAfter == "2") << retryAfter;
+    }
+    // /file/get too; a client that sends no password is told it needs one,
+    // as ever; the guesser's sign-ins have a count of their own.
+    EXPECT_EQ(server_.Client()
+                  .Post("/file/get", json{{"rpath", "/vault/x"}, {"password", "open-sesame"}}.dump(), "application/json",
+                        {{"X-Real-IP", guesser}})
+                  .status,
+              429);
+    EXPECT_EQ(envelopeCode(list("/vault", "", guesser)), 403);
+    EXPECT_EQ(envelopeCode(signIn(server_, "admin", kAdminPassword, guesser)), 0);
+    // Other addresses open the folder as usual.
+    EXPECT_EQ(envelopeCode(list("/vault", "open-sesame", "203.0.113.5")), 0);
+
+    // Slowed down, not locked out.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    EXPECT_EQ(envelopeCode(list("/vault", "open-sesame", guesser)), 0);
+}
+
+TEST_F(FolderGuessE2E, GuessesAtOneFolderFromManyAddressesDoNotLockItsVisitorsOut) {
+    // One guess from each of four addresses: none is held back by its own
+    // count, but the folder's reaches its limit.
+    for (int i = 1; i <= 4; ++i) {
+        auto r = list("/vault", "guess", "198.51.100." + std::to_string(i));
+        ASSERT_EQ(envelopeCode(r), 403) << i << ": " << r.body;
+    }
+    // An address that has guessed before waits for the folder...
+    auto again = list("/vault", "guess", "198.51.100.1");
+    EXPECT_EQ(again.status, 429) << again.body;
+    EXPECT_FALSE(again.Header("Retry-After").empty());
+    // ...but not for another folder, and one that has not guessed opens it.
+    EXPECT_EQ(envelopeCode(list("/archive", "open-sesame", "198.51.100.1")), 0);
+    EXPECT_EQ(envelopeCode(list("/vault", "open-sesame", "203.0.113.5")), 0);
 }
 
 TEST(AccountsE2E, AnAccountCannotBeCreatedWithoutAPassword) {

@@ -59,6 +59,8 @@ describe("answer handling", () => {
     const tooMany = { status: 429, statusText: "Too Many Requests", data: { code: 429, msg: "too many failed sign-ins, try again later" } };
     expect(interpretFailure({ response: tooMany }, held).error.message).toBe("T(resp.tooManySignIns)");
     expect(held.toast).toHaveBeenCalledWith("T(resp.tooManySignIns)");
+    const guessed = { ...tooMany, data: { code: 429, msg: "too many wrong folder passwords, try again later" } };
+    expect(interpretFailure({ response: guessed }, deps()).error.message).toBe("T(resp.tooManyFolderPasswords)");
     const quiet = deps();
     expect(interpretFailure({ message: "timeout of 5000ms exceeded" }, quiet).error.message).toContain("timeout");
     expect(quiet.toast).not.toHaveBeenCalled();

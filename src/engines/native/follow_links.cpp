@@ -6,25 +6,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
 
+#include "engines/native/held_root.hpp"
 #include "engines/native/native.hpp"
-#include "util/unique_fd.hpp"
+#include "util/beneath.hpp"
+#include "util/path.hpp"
 
 namespace pellix::native {
 
 namespace {
 
 constexpr const char* kLeadsOutsideRoot = "path outside of the storage root";
-
-// How long a thread trusts the real path of a root it resolved, as long as
-// the engine trusts its held root descriptor.
-constexpr std::chrono::seconds kRealRootRecheck{1};
 
 // The path the kernel knows an open descriptor by: where the walk that
 // opened it ended, every link followed.
@@ -39,55 +36,69 @@ std::optional<std::string> pathOfFd(int fd) {
     return out;
 }
 
-// The root resolved (its own links too, so a root that is itself a link
-// compares as what it names). Kept per thread: a PROPFIND asks for every
-// entry of a folder.
-std::optional<std::string> realRoot(const std::string& root) {
-    struct Known {
-        std::string root;
-        std::string real;
-        std::chrono::steady_clock::time_point at;
-    };
-    thread_local Known known;
-    const auto now = std::chrono::steady_clock::now();
-    if (!known.real.empty() && known.root == root && now - known.at < kRealRootRecheck) return known.real;
-    std::error_code ec;
-    std::string real = std::filesystem::canonical(root, ec).string();
-    if (ec) return std::nullopt;
-    known = Known{root, real, now};
-    return real;
-}
-
-// real (resolved) as a rooted path below root (resolved); "/" for the root.
+// real (where a descriptor beneath the root lies) as a rooted path below
+// root (where the root's descriptor lies); "/" for the root.
 Result<std::string> belowRoot(const std::string& real, const std::string& root) {
     if (real == root) return std::string("/");
-    const std::string_view below = root.ends_with('/') ? std::string_view(real).substr(root.size() - 1)
-                                                       : std::string_view(real).substr(root.size());
+    const std::string_view below = root == "/" ? std::string_view(real) : std::string_view(real).substr(root.size());
     if (!real.starts_with(root) || !below.starts_with('/')) return Fail(kLeadsOutsideRoot);
-    // weakly_canonical keeps a trailing "/" after names it did not find.
-    std::string out(below);
-    while (out.size() > 1 && out.ends_with('/')) out.pop_back();
-    return out;
+    return std::string(below);
+}
+
+// real (where a descriptor found beneath dir lies) as a rooted path below
+// dir. Where dir lies is asked once and remembered: a root moved since is
+// noticed by real not lying below the remembered place, and asked again.
+// (A root moved below a new folder at its old path would still seem to lie
+// there; the engine reopens its root path within a second of such a move.)
+Result<std::string> placeBelow(const RootDir& dir, const std::string& real) {
+    if (std::string known = dir.Place(); !known.empty()) {
+        if (Result<std::string> below = belowRoot(real, known)) return below;
+    }
+    std::optional<std::string> root = pathOfFd(dir.Fd());
+    if (!root) return Fail("storage root cannot be resolved");
+    Result<std::string> below = belowRoot(real, *root);
+    dir.SetPlace(std::move(*root));
+    return below;
 }
 
 }  // namespace
 
-// The kernel walks the whole path in one call and tells where it ended;
-// what it cannot open (names that do not exist yet) is resolved name by
-// name.
+// The object is found by the same walk from the root's descriptor that
+// serving it takes (util::OpenBeneath), and its place read from the
+// descriptor found: the root's path is never looked up again, so a root or
+// link swapped since cannot make the judgement differ from what is opened.
+// Names that do not exist yet are kept as they are after their deepest
+// existing ancestor.
 Result<std::string> Native::FollowLinks(const std::string& path) {
-    Result<std::string> apath = getApath(path);
-    if (!apath) return Fail(apath.error());
-    const std::optional<std::string> root = realRoot(GetRootPath());
-    if (!root) return Fail("storage root cannot be resolved");
-    std::optional<std::string> real;
-    if (util::UniqueFd fd(::open(apath->c_str(), O_PATH | O_CLOEXEC)); fd) real = pathOfFd(fd.get());
-    if (!real) {
-        std::error_code ec;
-        real = std::filesystem::weakly_canonical(*apath, ec).string();
-        if (ec) return Fail(ec.message());
+    Result<Located> at = locate(path);
+    if (!at) return Fail(at.error());
+    if (at->rest.empty()) return Fail(kLeadsOutsideRoot);
+    int err = 0;
+    const std::shared_ptr<const RootDir> dir = rootDir(at->root, err);
+    if (!dir) return Fail(util::PathErrorText("open", at->root, err));
+
+    std::string existing = at->rest;  // "." for the root itself
+    std::string missing;              // the names after it, each with its "/"
+    for (;;) {
+        util::Beneath fd = util::OpenBeneath(dir->Fd(), existing, O_PATH);
+        if (fd) {
+            const std::optional<std::string> real = pathOfFd(fd->get());
+            if (!real) return Fail("storage path cannot be resolved");
+            Result<std::string> below = placeBelow(*dir, *real);
+            if (!below) return below;
+            if (missing.empty()) return below;
+            return *below == "/" ? missing : *below + missing;
+        }
+        if (fd.error().kind == util::BeneathRefusal::Outside) return Fail(kLeadsOutsideRoot);
+        const int why = fd.error().err;
+        // A name not there yet (or under a file): its parent is followed.
+        if ((why != ENOENT && why != ENOTDIR) || existing == ".") {
+            return Fail(util::PathErrorText("open", at->apath, why));
+        }
+        const std::size_t slash = existing.rfind('/');
+        missing.insert(0, "/" + existing.substr(slash == std::string::npos ? 0 : slash + 1));
+        existing = slash == std::string::npos ? "." : existing.substr(0, slash);
     }
-    return belowRoot(*real, *root);
 }
 
 }  // namespace pellix::native

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "engines/native/held_root.hpp"
 #include "engines/native/name_order.hpp"
 #include "engines/native/stat_batch.hpp"
 #include "util/beneath.hpp"
@@ -76,35 +77,6 @@ constexpr std::chrono::nanoseconds kRootRecheck = std::chrono::seconds(1);
 
 util::Time modTime(const struct stat& st) { return util::LocalTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
 
-}  // namespace
-
-// The root directory held open, with what identified it when it was opened.
-class RootDir {
-public:
-    RootDir(std::string path, util::UniqueFd fd, const struct stat& st)
-        : path_(std::move(path)), fd_(std::move(fd)), dev_(st.st_dev), ino_(st.st_ino) {}
-
-    // Whether root is still the path it was opened by, naming the same directory.
-    bool Names(const std::string& root, const struct stat& now) const {
-        return root == path_ && now.st_dev == dev_ && now.st_ino == ino_;
-    }
-    int Fd() const { return fd_.get(); }
-    const std::string& Path() const { return path_; }
-
-    // When the root path was last seen naming this directory.
-    std::int64_t Confirmed() const { return confirmed_.load(std::memory_order_relaxed); }
-    void Confirm(std::int64_t at) const { confirmed_.store(at, std::memory_order_relaxed); }
-
-private:
-    mutable std::atomic<std::int64_t> confirmed_{0};
-    const std::string path_;
-    const util::UniqueFd fd_;
-    const dev_t dev_;
-    const ino_t ino_;
-};
-
-namespace {
-
 // Roots are opened by their path as the administrator wrote it: what it
 // names is the storage.
 std::shared_ptr<const RootDir> openRootDir(const std::string& root, int& err) {
@@ -118,14 +90,6 @@ std::shared_ptr<const RootDir> openRootDir(const std::string& root, int& err) {
 }
 
 }  // namespace
-
-// A path of the storage: the local path and, for the walk beneath the root,
-// the root and the part below it.
-struct Native::Located {
-    std::string apath;
-    std::string root;  // with "/" separators
-    std::string rest;  // relative to root; "." for the root itself
-};
 
 std::span<const storage::Field<Extra>> Extra::Fields() { return kFields; }
 

@@ -22,7 +22,7 @@ struct Extra {
     static std::span<const storage::Field<Extra>> Fields();
 };
 
-// An open descriptor of a root directory (defined in native.cpp).
+// An open descriptor of a root directory (defined in held_root.hpp).
 class RootDir;
 
 class Native final : public storage::Base<Extra>,

@@ -1,7 +1,6 @@
 #pragma once
 // A fresh SQLite database file in its own temporary directory, open as the
-// process-wide database for the lifetime of the object, and no failed
-// sign-in counted yet.
+// process-wide database for the lifetime of the object.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <string>
 
-#include "logic/sign_in_throttle.hpp"
 #include "model/db.hpp"
 
 namespace pellix::testing {
@@ -20,9 +18,6 @@ public:
         std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-f-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         dir_ = tmpl;
-        // The failed sign-ins of earlier tests (all from one address) are
-        // not this one's.
-        logic::signInThrottle().Forget();
         auto r = model::OpenDb(dir_ + "/test.db");
         if (!r) ADD_FAILURE() << "OpenDb: " << r.error().text;
     }

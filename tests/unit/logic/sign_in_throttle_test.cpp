@@ -118,5 +118,27 @@ TEST(SignInThrottle, AGuessedAccountStaysOpenToAddressesThatHaveNotFailed) {
           {"a", "v", 1, {}}, {"a", "v", 1, {}}, {"a", "v", 1, 1}});
 }
 
+// config.ini without throttle keys gives the policy the class was tuned
+// with; each key sets its own member.
+TEST(SignInThrottle, ThePolicyOfTheConfigurationDefaultsToTheClassOwn) {
+    const SignInThrottle::Policy want, got = SignInThrottle::PolicyOf(conf::ThrottleSettings{});
+    EXPECT_EQ(got.addressFreeFailures, want.addressFreeFailures);
+    EXPECT_EQ(got.accountFreeFailures, want.accountFreeFailures);
+    EXPECT_EQ(got.firstDelay, want.firstDelay);
+    EXPECT_EQ(got.longestDelay, want.longestDelay);
+    EXPECT_EQ(got.window, want.window);
+    EXPECT_EQ(got.addressCapacity, want.addressCapacity);
+    EXPECT_EQ(got.accountCapacity, want.accountCapacity);
+
+    const SignInThrottle::Policy set = SignInThrottle::PolicyOf(
+        {.addressFailures = 2, .accountFailures = 3, .firstDelay = seconds(4), .longestDelay = seconds(50),
+         .window = seconds(600)});
+    EXPECT_EQ(set.addressFreeFailures, 2u);
+    EXPECT_EQ(set.accountFreeFailures, 3u);
+    EXPECT_EQ(set.firstDelay, seconds(4));
+    EXPECT_EQ(set.longestDelay, seconds(50));
+    EXPECT_EQ(set.window, seconds(600));
+}
+
 }  // namespace
 }  // namespace pellix::logic

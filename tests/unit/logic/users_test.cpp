@@ -41,12 +41,13 @@ protected:
     }
     // Whether the password is the account's (a disabled account is told it
     // is disabled only then).
-    static bool signsIn(const std::string& name, const std::string& password) {
-        auto r = Auth(name, password, "");
+    bool signsIn(const std::string& name, const std::string& password) {
+        auto r = Auth(throttle_, name, password, "");
         return r.has_value() || r.error().text == kErrUserDisabled;
     }
 
     pellix::testing::TempDatabase db_;
+    SignInThrottle throttle_{SignInThrottle::Policy{}};
 };
 
 TEST_F(UsersTest, FirstStartCreatesAdminAndGuestOnlyOnce) {
@@ -92,11 +93,12 @@ TEST(UsersSetting, InitialAdminPasswordComesFromConfigWhenSet) {
     };
     for (const auto& c : cases) {
         pellix::testing::TempDatabase db;
+        SignInThrottle throttle{SignInThrottle::Policy{}};
         ASSERT_TRUE(conf::UseConfigText(c.ini).has_value());
         ASSERT_TRUE(checkDefaultUser().has_value());
-        EXPECT_TRUE(Auth("admin", c.password, "").has_value()) << c.ini;
+        EXPECT_TRUE(Auth(throttle, "admin", c.password, "").has_value()) << c.ini;
         if (std::string(c.password) != "804937") {
-            EXPECT_FALSE(Auth("admin", "804937", "").has_value()) << c.ini;
+            EXPECT_FALSE(Auth(throttle, "admin", "804937", "").has_value()) << c.ini;
         }
     }
 }
@@ -145,12 +147,12 @@ TEST_F(UsersTest, AnOutdatedHashIsStoredAgainAtSignInUnlessChangedMeanwhile) {
     olga.EncryptPwd = util::ToMD5("s3cretabcdefghijklmnop");
     ASSERT_TRUE(model::SaveColumns(olga, {"salt", "encrypt_pwd"}).has_value());
 
-    ASSERT_TRUE(Auth("olga", "s3cret", "").has_value());
+    ASSERT_TRUE(Auth(throttle_, "olga", "s3cret", "").has_value());
     model::User upgraded = byName("olga");
     EXPECT_TRUE(upgraded.Salt.empty());
     EXPECT_EQ(checkPassword(upgraded, "s3cret"), PasswordCheck::Right);
     EXPECT_EQ(upgraded.PwdStamp, olga.PwdStamp);  // its tokens stay good
-    EXPECT_TRUE(Auth("olga", "s3cret", "").has_value());
+    EXPECT_TRUE(Auth(throttle_, "olga", "s3cret", "").has_value());
 
     // A hash replaced since the sign-in read it is left as it is.
     auto replaced = model::ReplacePasswordHash(olga.ID, olga.Salt, olga.EncryptPwd, "", "$argon2id$other");
@@ -162,20 +164,20 @@ TEST_F(UsersTest, AnOutdatedHashIsStoredAgainAtSignInUnlessChangedMeanwhile) {
 TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
     ASSERT_TRUE(AddUser(request(0, "dora", "pw1", false)).has_value());
     for (auto [name, pw] : {std::pair{"dora", "pw2"}, {"dora", "PW1"}, {"nobody", "pw1"}, {"dora", ""}}) {
-        auto r = Auth(name, pw, "");
+        auto r = Auth(throttle_, name, pw, "");
         ASSERT_FALSE(r.has_value()) << name << "/" << pw;
         EXPECT_EQ(r.error().text, kErrAuthAccount);
     }
     EXPECT_TRUE(byName("dora").LoginTime.IsZero());
 
     // The right password of a disabled account: told so, nothing recorded.
-    auto disabled = Auth("dora", "pw1", "198.51.100.7");
+    auto disabled = Auth(throttle_, "dora", "pw1", "198.51.100.7");
     ASSERT_FALSE(disabled.has_value());
     EXPECT_EQ(disabled.error().text, kErrUserDisabled);
     EXPECT_TRUE(byName("dora").LoginTime.IsZero());
 
     ASSERT_TRUE(EnableUser(request(byName("dora").ID, "dora", "", true)).has_value());
-    auto r = Auth("dora", "pw1", "198.51.100.7");
+    auto r = Auth(throttle_, "dora", "pw1", "198.51.100.7");
     ASSERT_TRUE(r.has_value()) << r.error().text;
     EXPECT_EQ(r->Account.Username, "dora");
     model::User stored = byName("dora");
@@ -189,19 +191,19 @@ TEST_F(UsersTest, AuthIssuesTokenAndRecordsLoginOnlyForTheRightPassword) {
 
 TEST_F(UsersTest, RepeatedSignInsKeepTheRecordRightToTheSecond) {
     ASSERT_TRUE(AddUser(request(0, "erin", "pw", true)).has_value());
-    ASSERT_TRUE(SignIn("erin", "pw", "192.0.2.1").has_value());
+    ASSERT_TRUE(SignIn(throttle_, "erin", "pw", "192.0.2.1").has_value());
     const model::User first = byName("erin");
     // Another address is recorded at once, whenever it comes.
-    auto other = SignIn("erin", "pw", "192.0.2.2");
+    auto other = SignIn(throttle_, "erin", "pw", "192.0.2.2");
     ASSERT_TRUE(other.has_value());
     EXPECT_EQ(other->Username, "erin");
     EXPECT_EQ(byName("erin").LoginIp, "192.0.2.2");
     // The same address a second later is recorded too.
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
-    ASSERT_TRUE(SignIn("erin", "pw", "192.0.2.2").has_value());
+    ASSERT_TRUE(SignIn(throttle_, "erin", "pw", "192.0.2.2").has_value());
     const model::User later = byName("erin");
     EXPECT_GT(later.LoginTime.unixSeconds, first.LoginTime.unixSeconds);
-    EXPECT_FALSE(SignIn("erin", "wrong", "192.0.2.3").has_value());
+    EXPECT_FALSE(SignIn(throttle_, "erin", "wrong", "192.0.2.3").has_value());
     EXPECT_EQ(byName("erin").LoginIp, "192.0.2.2");
 }
 

@@ -62,6 +62,7 @@ protected:
     }
 
     testing::TempDatabase db_;
+    logic::SignInThrottle throttle_{logic::SignInThrottle::Policy{}};
 };
 
 TEST_F(AuthTest, ChecksRunInOrderWithTheirCodes) {
@@ -126,7 +127,7 @@ TEST_F(AuthTest, ANewPasswordEndsOlderTokensOfThatAccountOnly) {
 
     EXPECT_EQ(run(EnforcingAuth(), bobOld).envelope["msg"], "user status changed");
     EXPECT_EQ(run(StrictAuth(), admin).identity, "admin");
-    auto fresh = logic::Auth("bob", "changed", "");
+    auto fresh = logic::Auth(throttle_, "bob", "changed", "");
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(run(EnforcingAuth(), fresh->Token).identity, "bob");
 }

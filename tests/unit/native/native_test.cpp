@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -371,6 +373,32 @@ TEST(NativeFollowLinks, GivesThePlaceBelowTheRootAPathLeadsTo) {
             }
         }
     }
+}
+
+// The judgement of where a path leads and the open that serves it walk from
+// the same held root: a root path swapped to another directory in between
+// cannot make a file of a guarded folder pass as one of an open folder. The
+// engine trusts its held root for a second before it looks at the path
+// again; whichever root both steps use, they must use the same one.
+TEST(NativeFollowLinks, JudgesWhatTheEngineOpensEvenWhenTheRootPathIsSwapped) {
+    testing::ScratchDir dir;
+    dir.Write("a/secret/s.txt", "secret");
+    dir.Write("a/pub/.keep");
+    dir.Symlink("../secret/s.txt", "a/pub/f.txt");
+    dir.Write("b/pub/f.txt", "plain");
+    dir.Symlink(dir / "a", "via");
+    auto n = engine(dir / "via", "/m");
+    ASSERT_EQ(n->FollowLinks("/m/pub/f.txt").value_or("<error>"), "/secret/s.txt");  // the root is held
+
+    dir.Symlink(dir / "b", "via.next");
+    ASSERT_EQ(::rename((dir / "via.next").c_str(), (dir / "via").c_str()), 0);
+    const Result<std::string> judged = n->FollowLinks("/m/pub/f.txt");
+    Result<storage::Opener::Opened> opened = n->Open("/m/pub/f.txt");
+    ASSERT_TRUE(judged && opened) << (judged ? opened.error().text : judged.error().text);
+    char buf[16] = {};
+    const ssize_t got = ::pread(opened->fd.get(), buf, sizeof buf, 0);
+    const std::string served(buf, static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    EXPECT_EQ(*judged, served == "secret" ? "/secret/s.txt" : "/pub/f.txt") << "served " << served;
 }
 
 }  // namespace

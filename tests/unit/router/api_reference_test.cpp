@@ -26,7 +26,8 @@ TEST(ApiReference, NamesExactlyTheRoutesOfTheRouter) {
     std::set<std::string> documented;
     for (const support::ApiEntry& e : support::ReadApiReference(doc)) documented.insert(e.method + " " + e.path);
 
-    const std::unique_ptr<http::Router> router = router::InitRouter();
+    logic::GuessThrottles throttles(logic::SignInThrottle::Policy{});
+    const std::unique_ptr<http::Router> router = router::InitRouter(throttles);
     ASSERT_FALSE(router->BuildError()) << router->BuildError()->text;
     std::set<std::string> registered;
     for (const http::Router::Route& r : router->Routes()) {

@@ -31,10 +31,11 @@ export function interpretEnvelope(envelope, raw, deps) {
 // A failed exchange: no answer, the time limit, or a status outside 2xx.
 export function interpretFailure(err, deps) {
   const response = err?.response;
-  // 429: a sign-in refused for too many failures lately (Retry-After says
-  // how long to wait).
+  // 429: a sign-in or a folder password refused for too many failures
+  // lately (Retry-After says how long to wait).
   if (response?.status === 429) {
-    const text = deps.t("resp.tooManySignIns");
+    const folder = response.data?.msg === "too many wrong folder passwords, try again later";
+    const text = deps.t(folder ? "resp.tooManyFolderPasswords" : "resp.tooManySignIns");
     deps.toast(text);
     return { error: new ApiError(text, response.data) };
   }

@@ -176,6 +176,7 @@ export default {
     errAuthAccount: "Account or password error",
     errAccessPwd: "Access password error",
     tooManySignIns: "Too many failed sign-ins: wait a moment before trying again",
+    tooManyFolderPasswords: "Too many wrong access passwords: wait a moment before trying again",
   },
   engine: {
     native: "Local Storage",

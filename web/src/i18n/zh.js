@@ -176,6 +176,7 @@ export default {
     errAuthAccount: "账号或密码错误",
     errAccessPwd: "访问密码错误",
     tooManySignIns: "登录失败次数过多，请稍后再试",
+    tooManyFolderPasswords: "访问密码错误次数过多，请稍后再试",
   },
   engine: {
     native: "本地存储",

@@ -1,0 +1,1 @@
+import{Mr as e,S as t,d as n,kr as r,qr as i}from"./app.Cx1aYMn_.js";var a={},o={class:`admin-card`};function s(n,a){let s=t;return i(),r(`div`,o,[e(s,{"image-size":100})])}var c=n(a,[[`render`,s]]);export{c as default};

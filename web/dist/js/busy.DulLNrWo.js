@@ -1,0 +1,1 @@
+import{ci as e}from"./app.Cx1aYMn_.js";function t(){let t=e(!1);async function n(e){t.value=!0;try{return await e()}finally{t.value=!1}}return{busy:t,during:n}}export{t};

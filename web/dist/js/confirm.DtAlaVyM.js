@@ -1,1 +1,0 @@
-import{t as e}from"./css.Hdk5vk_r.js";import{b as t}from"./app.GzViGcTA.js";async function n(n){try{return await e.confirm(n,t(`dialog.warn`),{type:`warning`,confirmButtonText:t(`btn.confirm`),cancelButtonText:t(`btn.cancel`)}),!0}catch{return!1}}var r=(e,t)=>Object.entries(t).reduce((e,[t,n])=>e.split(`#${t}`).join(String(n)),e);export{r as n,n as t};

@@ -1,0 +1,1 @@
+import"./app.Cx1aYMn_.js";

@@ -1,1 +1,0 @@
-import"./app.GzViGcTA.js";import"./css.CA1anRVj.js";

@@ -1,0 +1,1 @@
+import{ur as e}from"./app.Cx1aYMn_.js";var t=t=>[``,...e].includes(t);export{t};

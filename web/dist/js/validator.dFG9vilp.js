@@ -1,1 +1,0 @@
-import{ur as e}from"./app.GzViGcTA.js";var t=t=>[``,...e].includes(t);export{t};
