@@ -1,8 +1,11 @@
 #include "api/webdav.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <memory>
 
 #include "api/download.hpp"
+#include "conf/conf.hpp"
 #include "http/basic_auth.hpp"
 #include "http/client_address.hpp"
 #include "log/log.hpp"
@@ -12,6 +15,7 @@
 #include "util/escape.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
+#include "webdav/mirror_place.hpp"
 #include "webdav/upload_staging.hpp"
 
 namespace pellix::api {
@@ -23,7 +27,21 @@ std::unique_ptr<webdav::Handler> davHandler;
 
 constexpr int kPermWebdavRead = 5;
 
+constexpr std::string_view kChallenge = "Basic realm=\"Restricted\"";
+
+// A [webdav] setting in whole seconds, at least 1; fallback for anything else.
+webdav::LockDuration secondsSetting(std::string_view key, webdav::LockDuration fallback) {
+    auto raw = conf::OptionalSetting("webdav", key);
+    if (!raw) return fallback;
+    long long seconds = 0;
+    auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), seconds);
+    if (ec != std::errc{} || end != raw->data() + raw->size() || seconds < 1) return fallback;
+    return webdav::LockDuration(seconds);
+}
+
 void refuse(http::Context& c, int status, std::string_view body) {
+    // Every 401 asks again, so a client can offer other credentials.
+    if (status == 401) c.writer.Header().Set("WWW-Authenticate", kChallenge);
     c.writer.Header().Set("X-Content-Type-Options", "nosniff");
     c.String(status, "text/plain; charset=utf-8", body);
     c.Abort();
@@ -47,6 +65,15 @@ void AddRouterWebdav(http::RouterGroup& root) {
         }
     };
     davHandler->SendFile = SendDownload;
+    davHandler->WriteHidden = [](std::string_view path, bool replaces) {
+        return webdav::WhyWriteIsHidden("mnt", path, replaces);
+    };
+    webdav::LockLives lives;
+    lives.longest = secondsSetting("max_lock_timeout", lives.longest);
+    lives.byDefault = std::min(lives.longest, secondsSetting("lock_timeout", lives.byDefault));
+    davHandler->LockLife = lives;
+    auto infinite = conf::OptionalSetting("webdav", "infinite_depth");
+    davHandler->InfiniteDepth = infinite && (*infinite == "true" || *infinite == "1");
 
     http::RouterGroup dav = root.Group("/dav", {webdavAuth});
     for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {
@@ -61,7 +88,7 @@ void AddRouterWebdav(http::RouterGroup& root) {
 void webdavAuth(http::Context& c) {
     auto creds = http::ParseBasicAuth(c.request.Header("Authorization"));
     if (!creds) {
-        c.writer.Header().Set("WWW-Authenticate", "Basic realm=\"Restricted\"");
+        c.writer.Header().Set("WWW-Authenticate", kChallenge);
         c.AbortWithStatus(401);
         return;
     }
@@ -86,6 +113,7 @@ void webdavHandle(http::Context& c) {
     const model::User* u = c.GetAs<model::User>("identity");
     if (u == nullptr || !davHandler) return;
     webdav::Access access = u->IsSuper() ? webdav::Access::All() : webdav::Access::FromPerm(u->Perm);
+    access.user = u->Username;
     // A WebDAV request has no folder password to give: where the JSON API
     // would ask this account for one, the tree is closed to it. A settings
     // read that fails closes it too. The check keeps its own copy of the

@@ -134,6 +134,9 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
+    {"webdav", "infinite_depth"},
+    {"webdav", "lock_timeout"},
+    {"webdav", "max_lock_timeout"},
 };
 
 std::string formatValue(const std::string& v) { return v; }
