@@ -2,6 +2,7 @@
 #include <cctype>
 
 #include "http/client_address.hpp"
+#include "util/path.hpp"
 
 #include "webdav/url.hpp"
 #include "webdav/errors.hpp"
@@ -155,6 +156,10 @@ Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
         return {403, std::string(kErrForbidden)};
     }
     if (Outcome named = checkNewName(cleanDst); named.status != 0) return named;
+    // The server's own hidden upload names are no client's to make.
+    if (util::IsUploadStagingName(std::string_view(cleanDst).substr(cleanDst.rfind('/') + 1))) {
+        return {403, std::string(kErrForbidden)};
+    }
     if (!isCopy) {
         if (Outcome hidden = checkWritable(cleanSrc, true); hidden.status != 0) return hidden;
     }

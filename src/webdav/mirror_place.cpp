@@ -35,8 +35,11 @@ std::optional<std::string> WhyWriteIsHidden(std::string_view mirrorDir, std::str
     auto* local = dynamic_cast<native::Native*>(owner.get());
     if (!local) return why + clean + " belongs to the storage at " + mountPath + ", which is not a local folder\n";
     const std::string mirror = realDir(std::string(mirrorDir));
+    // Without the mirror directory nothing can be written at all; the write
+    // itself fails and says so.
+    if (mirror.empty()) return std::nullopt;
     const std::string root = realDir(local->GetRootPath());
-    if (mirror.empty() || root.empty() || root != (mountPath == "/" ? mirror : mirror + mountPath)) {
+    if (root != (mountPath == "/" ? mirror : mirror + mountPath)) {
         return why + clean + " belongs to the storage at " + mountPath + ", which is not that folder of it\n";
     }
     if (replaces && clean == mountPath) return why + clean + " is a mount point, which only the administrator changes\n";

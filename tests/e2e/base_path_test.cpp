@@ -45,6 +45,9 @@ protected:
         admin_ = ok(post("/admin/login", {{"username", "admin"}, {"password", kBasePathAdminPassword}}))["token"];
         ok(post("/admin/storage/mount",
                 {{"mount_path", "/local"}, {"engine", "native"}, {"extra", json{{"root_path", files_->Path()}}.dump()}}));
+        // WebDAV writes only where the tree shows the mirror directory.
+        ok(post("/admin/storage/mount",
+                {{"mount_path", "/"}, {"engine", "native"}, {"extra", json{{"root_path", server_->Dir() + "/mnt"}}.dump()}}));
     }
     static void TearDownTestSuite() {
         proxy_.reset();

@@ -68,12 +68,12 @@ TEST_F(DavWrite, PutWritesAndReplacesWholeFiles) {
     EXPECT_FALSE(created.Header("ETag").empty());
     EXPECT_EQ(created.Header("ETag"), dav("GET", "/dav/new.txt").Header("ETag"));
 
-    EXPECT_EQ(dav("PUT", "/dav/new.txt", {}, "short").status, 201);
+    EXPECT_EQ(dav("PUT", "/dav/new.txt", {}, "short").status, 204);
     EXPECT_EQ(readFile("new.txt"), "short");
 
-    EXPECT_EQ(dav("PUT", "/dav/nofolder/a.txt", {}, "x").status, 404);
+    EXPECT_EQ(dav("PUT", "/dav/nofolder/a.txt", {}, "x").status, 409);
     fs::create_directory(fs::path(mnt_) / "folder");
-    EXPECT_EQ(dav("PUT", "/dav/folder", {}, "x").status, 404);
+    EXPECT_EQ(dav("PUT", "/dav/folder", {}, "x").status, 405);
     EXPECT_TRUE(fs::is_directory(fs::path(mnt_) / "folder"));
     // Only the two files that were asked for, no leftovers.
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 2);
@@ -110,7 +110,7 @@ TEST_F(DavWrite, LeftoverUploadNamesGoAtStartAndLiveOnesStay) {
 
     server_->Restart(server_->Port());
     ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, "kept " + std::to_string(i)).status, 201);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, "kept " + std::to_string(i)).status, 204);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto anyLeft = [&] {
         for (const std::string& rel : leftovers) {
@@ -167,7 +167,7 @@ TEST_F(DavWrite, TrickledLargeUploadsHoldNoThread) {
         }
         uploads[i]->Send(std::string_view(content).substr(2000));
         auto reply = uploads[i]->Read();
-        EXPECT_EQ(reply.status, 201) << i;
+        EXPECT_EQ(reply.status, 204) << i;
         EXPECT_FALSE(reply.Header("ETag").empty()) << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -201,7 +201,7 @@ TEST_F(DavWrite, ExpectContinueAndChunkedBodies) {
                     "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
                 "", true);
     EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
-    EXPECT_NE(reply.find("404"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("409"), std::string::npos) << reply;
 }
 
 TEST_F(DavWrite, DeleteAndMkcol) {
@@ -211,7 +211,7 @@ TEST_F(DavWrite, DeleteAndMkcol) {
         long status;
     };
     const Case cases[] = {
-        {"DELETE", "/dav/", "", 405},
+        {"DELETE", "/dav/", "", 403},  // the mirror's mount point
         {"DELETE", "/dav/missing", "", 404},
         {"DELETE", "/dav/tree", "", 204},
         {"MKCOL", "/dav/made", "x", 415},
@@ -251,11 +251,11 @@ TEST_F(DavWrite, CopyAndMoveStatuses) {
         {"COPY", "/dav/dir", {{"Destination", "/dav/dirall"}}, 201},
         // Replacing the folder that holds the source would lose the source.
         {"COPY", "/dav/dir/in.txt", {{"Destination", "/dav/dir"}}, 403},
-        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}}, 412},
-        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}, {"Overwrite", "T"}}, 204},
+        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}, {"Overwrite", "F"}}, 412},
+        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}}, 204},
         {"MOVE", "/dav/a.txt", {{"Destination", "/dav/%C3%BC%20b.txt"}}, 201},
         {"MOVE", "/dav/dirall", {{"Destination", "/dav/moved"}, {"Depth", "0"}}, 400},
-        {"MOVE", "/dav/missing", {{"Destination", "/dav/moved"}}, 403},
+        {"MOVE", "/dav/missing", {{"Destination", "/dav/moved"}}, 404},
     };
     writeFile("a.txt", "A");
     writeFile("dir/in.txt", "in");
