@@ -91,6 +91,7 @@ TEST_F(DavLocks, BadRequestsGetTheirStatus) {
     EXPECT_EQ(r.status, 501);
     EXPECT_EQ(r.body, "Not Implemented");
     EXPECT_EQ(dav("UNLOCK", "/dav/x", {{"Lock-Token", "123"}}).status, 400);
+    EXPECT_EQ(lock("/dav/nofolder/x").status, 409);
     EXPECT_FALSE(exists("x"));
 }
 

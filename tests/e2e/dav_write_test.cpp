@@ -204,6 +204,24 @@ TEST_F(DavWrite, ExpectContinueAndChunkedBodies) {
     EXPECT_NE(reply.find("409"), std::string::npos) << reply;
 }
 
+// A name the disk cannot take is refused before the body is asked for,
+// and a chunked body that breaks its framing is the client's fault: 400.
+TEST_F(DavWrite, BadNamesAndBrokenBodiesGet400) {
+    const std::string longName(300, 'n');
+    std::string reply = raw("PUT /dav/" + longName + " HTTP/1.1\r\n" + hostLine() + authLine() +
+                                "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
+                            "", true);
+    EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("HTTP/1.1 400 "), std::string::npos) << reply;
+    EXPECT_EQ(dav("MKCOL", "/dav/" + longName).status, 400);
+
+    reply = raw("PUT /dav/chunked.txt HTTP/1.1\r\n" + hostLine() + authLine() + "Transfer-Encoding: chunked\r\n\r\n",
+                "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_NE(reply.find("HTTP/1.1 400 Bad Request"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n\r\nBad Request"), std::string::npos) << reply;
+    EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 0);
+}
+
 TEST_F(DavWrite, DeleteAndMkcol) {
     writeFile("tree/a/b.txt", "x");
     struct Case {
@@ -246,6 +264,10 @@ TEST_F(DavWrite, CopyAndMoveStatuses) {
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/c.txt"}}, 204},
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/c.txt"}, {"Overwrite", "F"}}, 412},
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/nofolder/c.txt"}}, 409},
+        // Hosts compare without case and without the scheme's default port.
+        {"COPY", "/dav/a.txt", {{"Destination", "http://FILES.Example.org:80/dav/h1.txt"}, {"Host", "files.example.org"}}, 201},
+        {"COPY", "/dav/a.txt", {{"Destination", "//files.example.org/dav/h2.txt"}, {"Host", "Files.example.org:80"}}, 201},
+        {"COPY", "/dav/a.txt", {{"Destination", "http://files.example.org:8080/dav/h3.txt"}, {"Host", "files.example.org"}}, 502},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir1"}, {"Depth", "1"}}, 400},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir0"}, {"Depth", "0"}}, 201},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dirall"}}, 201},
@@ -256,6 +278,7 @@ TEST_F(DavWrite, CopyAndMoveStatuses) {
         {"MOVE", "/dav/a.txt", {{"Destination", "/dav/%C3%BC%20b.txt"}}, 201},
         {"MOVE", "/dav/dirall", {{"Destination", "/dav/moved"}, {"Depth", "0"}}, 400},
         {"MOVE", "/dav/missing", {{"Destination", "/dav/moved"}}, 404},
+        {"MOVE", "/dav/dir0", {{"Destination", "/dav/nofolder/moved"}}, 409},
     };
     writeFile("a.txt", "A");
     writeFile("dir/in.txt", "in");
