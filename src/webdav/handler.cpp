@@ -41,7 +41,8 @@ bool isSealed(const Access& access, const std::expected<std::string, Outcome>& p
 
 Access Access::FromPerm(std::int64_t perm) {
     auto bit = [perm](int n) { return (perm >> n & 1) != 0; };
-    return Access{.user = {}, .admin = false, .create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3), .copy = bit(4)};
+    return Access{.user = {}, .admin = false, .create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3),
+                  .copy = bit(4)};
 }
 
 std::string_view StatusText(int code) { return http::StatusText(code); }

@@ -42,7 +42,9 @@ std::optional<std::string> WhyWriteIsHidden(std::string_view mirrorDir, std::str
     if (root != (mountPath == "/" ? mirror : mirror + mountPath)) {
         return why + clean + " belongs to the storage at " + mountPath + ", which is not that folder of it\n";
     }
-    if (replaces && clean == mountPath) return why + clean + " is a mount point, which only the administrator changes\n";
+    if (replaces && clean == mountPath) {
+        return why + clean + " is a mount point, which only the administrator changes\n";
+    }
     // The mirror follows links anywhere inside it, the storage only inside
     // its own root: a path that leads out would be written where the
     // storage does not show it.

@@ -113,7 +113,8 @@ TEST_F(DavWhere, AWholeTreeWalkEntersEachFolderOnce) {
     fs::create_directory_symlink(".", fs::path(mnt_) / "walk" / "loop");
     fs::create_directory_symlink("..", fs::path(mnt_) / "walk" / "a" / "back");
     for (const char* depth : {"infinity", ""}) {
-        auto r = dav("PROPFIND", "/dav/walk/", depth[0] ? support::HeaderList{{"Depth", depth}} : support::HeaderList{});
+        const support::HeaderList headers = depth[0] ? support::HeaderList{{"Depth", depth}} : support::HeaderList{};
+        auto r = dav("PROPFIND", "/dav/walk/", headers);
         ASSERT_EQ(r.status, 207) << depth;
         std::set<std::string> hrefs;
         const std::regex href("<D:href>([^<]*)</D:href>");

@@ -265,9 +265,11 @@ TEST_F(DavWrite, CopyAndMoveStatuses) {
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/c.txt"}, {"Overwrite", "F"}}, 412},
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/nofolder/c.txt"}}, 409},
         // Hosts compare without case and without the scheme's default port.
-        {"COPY", "/dav/a.txt", {{"Destination", "http://FILES.Example.org:80/dav/h1.txt"}, {"Host", "files.example.org"}}, 201},
+        {"COPY", "/dav/a.txt", {{"Destination", "http://FILES.Example.org:80/dav/h1.txt"}, {"Host", "files.example.org"}},
+         201},
         {"COPY", "/dav/a.txt", {{"Destination", "//files.example.org/dav/h2.txt"}, {"Host", "Files.example.org:80"}}, 201},
-        {"COPY", "/dav/a.txt", {{"Destination", "http://files.example.org:8080/dav/h3.txt"}, {"Host", "files.example.org"}}, 502},
+        {"COPY", "/dav/a.txt",
+         {{"Destination", "http://files.example.org:8080/dav/h3.txt"}, {"Host", "files.example.org"}}, 502},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir1"}, {"Depth", "1"}}, 400},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir0"}, {"Depth", "0"}}, 201},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dirall"}}, 201},
