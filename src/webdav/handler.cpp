@@ -27,6 +27,8 @@ void writeStatus(http::ResponseWriter& w, const Outcome& o) {
     }
     std::string_view text = o.shown ? std::string_view(o.error) : StatusText(status);
     w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+    // A shown reason names the client's paths: text, whatever they hold.
+    if (o.shown) w.Header().Set("X-Content-Type-Options", "nosniff");
     w.Header().Set("Content-Length", std::to_string(text.size()));
     (void)w.Write(text);
 }
@@ -156,6 +158,7 @@ Outcome Handler::handleLock(http::Context& c, const Access& access) const {
     if (!access.MayWrite()) return forbidden();
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
+    if (Outcome named = checkNewName(*path); named.status != 0) return named;
     if (Outcome hidden = checkWritable(*path, false); hidden.status != 0) return hidden;
     MirrorLockTarget target(*FileSystem, access.create);
     const std::string tagPrefix = urlPrefix(c.request);

@@ -173,8 +173,9 @@ Outcome Handler::handlePropfindOverride(http::Context& c, const Access& access) 
         depth = *d;
     }
     // A whole subtree may be any size, and links can make it endless (RFC
-    // 4918 9.1: refused with this precondition where not offered).
-    if (depth == kInfiniteDepth && !InfiniteDepth) {
+    // 4918 9.1: refused with this precondition where not offered). A file's
+    // depth changes nothing, so it is answered, as Apache answers it.
+    if (depth == kInfiniteDepth && !InfiniteDepth && entry->IsDir()) {
         static constexpr std::string_view kFiniteDepth =
             "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
             "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>";

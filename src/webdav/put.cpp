@@ -75,8 +75,11 @@ Outcome Handler::handlePut(http::Context& c) const {
     http::Request& req = c.request;
     http::ResponseWriter& w = c.writer;
     c.request.ReceiveBody(sink, [this, up, sink, &req, &w](Result<void> received) {
-        finish(req, w, publishUpload(*FileSystem, received, sink->WriteErrno(), *up, w));
+        const Outcome published = publishUpload(*FileSystem, received, sink->WriteErrno(), *up, w);
+        // Let go before answering: a client that writes again once it has
+        // the answer must not meet this upload's lock.
         up->held.Run();
+        finish(req, w, published);
     });
     return Outcome::Later();
 }

@@ -198,6 +198,8 @@ TEST_F(DavFiniteDepth, WholeTreePropfindIsRefusedWithItsPrecondition) {
         EXPECT_NE(r.body.find("<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>"), std::string::npos)
             << r.body;
     }
+    // A file's depth changes nothing: answered.
+    EXPECT_EQ(dav("PROPFIND", "/dav/d/f.txt").status, 207);
     auto shallow = dav("PROPFIND", "/dav/d/", {{"Depth", "1"}});
     EXPECT_EQ(shallow.status, 207);
     EXPECT_NE(shallow.body.find("<D:href>/dav/d/loop/</D:href>"), std::string::npos) << shallow.body;
