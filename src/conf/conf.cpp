@@ -420,6 +420,20 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
                                                    "not a whole number above 0; the default stands"));
         }
     }
+    for (std::string_view key : {"lock_timeout", "max_lock_timeout"}) {
+        const std::string* raw = doc.Find("webdav", key);
+        long long n = 0;
+        if (raw == nullptr || raw->empty()) continue;
+        auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), n);
+        if (ec != std::errc{} || end != raw->data() + raw->size() || n < 1) {
+            report.problems.push_back(
+                valueProblem("webdav", key, *raw, "not a whole number of seconds above 0; the default stands"));
+        }
+    }
+    if (const std::string* raw = doc.Find("webdav", "infinite_depth");
+        raw != nullptr && !raw->empty() && *raw != "true" && *raw != "false" && *raw != "1" && *raw != "0") {
+        report.problems.push_back(valueProblem("webdav", "infinite_depth", *raw, "neither true nor false; off"));
+    }
 }
 
 }  // namespace
