@@ -90,10 +90,20 @@ Outcome copyFiles(FileSystem& fs, const std::string& src, const std::string& dst
 }
 
 Outcome moveFiles(FileSystem& fs, const std::string& src, const std::string& dst, bool overwrite) {
-    auto created = prepareDestination(fs, dst, overwrite);
-    if (!created) return created.error();
+    auto from = fs.Stat(src);
+    if (!from) return fsFailure(IsNotExist(from.error()) ? 404 : 403, from.error());
+    auto to = fs.Stat(dst);
+    if (!to && !IsNotExist(to.error())) return fsFailure(403, to.error());
+    const bool created = !to;
+    if (!created && !overwrite) return {412, std::make_error_code(std::errc::file_exists).message()};
+    // A file renamed over a file replaces it in one step, so a failed move
+    // loses neither; a folder on either side cannot be renamed over and
+    // goes first.
+    if (!created && (to->isDir || from->isDir)) {
+        if (auto r = fs.RemoveAll(dst); !r && !IsNotExist(r.error())) return fsFailure(403, r.error());
+    }
     if (auto r = fs.Rename(src, dst); !r) return fsFailure(IsNotExist(r.error()) ? 409 : 403, r.error());
-    return {*created ? 201 : 204, {}};
+    return {created ? 201 : 204, {}};
 }
 
 namespace {
