@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     holds.clear();
     for (const std::string& t : tokens) (void)locks->Unlock(now, t);
-    auto whole = locks->Create(now, LockDetails{.Root = "/", .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = false});
+    auto whole = locks->Create(
+        now, LockDetails{.Root = "/", .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = false, .Creator = {}});
     Require(whole.has_value(), "nothing is left locked once every lock is gone",
             whole ? std::string_view() : std::string_view(whole.error().text));
     return 0;

@@ -58,6 +58,7 @@ A=http://127.0.0.1:$APACHE_PORT
 bench_wait_ready /preference /small.bin
 bench_wait_url "$A/small.bin"
 bench_mount_data
+bench_mount_mirror_put
 export DAV_AUTH="Basic $(printf 'admin:%s' "$ADMIN_PASSWORD" | base64)"
 
 count() { grep -oE '<[A-Za-z]+:response[ >]' | wc -l; }

@@ -258,6 +258,13 @@ bench_mount_data() {
     '{mount_path:"/bench",engine:"native",extra:({root_path:$root}|tojson)}')" | jq -e '.code == 0' >/dev/null
 }
 
+# Mounts the put/ folder of pellix's mirror directory at /put, its own path:
+# WebDAV writes only where the tree shows what it writes.
+bench_mount_mirror_put() {
+  bench_post /admin/storage/mount "$(jq -cn --arg root "$WORK/pellix/mnt/put" \
+    '{mount_path:"/put",engine:"native",extra:({root_path:$root}|tojson)}')" | jq -e '.code == 0' >/dev/null
+}
+
 bench_raw_url() { bench_post /file/get "{\"rpath\":\"$1\",\"password\":\"\"}" | jq -r .data.raw_url; }
 
 bench_ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }

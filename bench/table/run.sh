@@ -135,6 +135,7 @@ RD=http://127.0.0.1:$RCLONE_DAV_PORT
 L=http://127.0.0.1:$LIGHTTPD_PORT
 for url in "$A/small.bin" "$C/small.bin" "$RH/small.bin" "$RD/small.bin" "$L/small.bin"; do bench_wait_url "$url"; done
 bench_mount_data
+bench_mount_mirror_put
 SMALL_URL=$(bench_raw_url /bench/small.bin)
 BIG_URL=$(bench_raw_url /bench/big.bin)
 export DAV_AUTH_PELLIX="Basic $(printf 'admin:%s' "$ADMIN_PASSWORD" | base64)"

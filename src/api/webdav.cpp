@@ -1,8 +1,11 @@
 #include "api/webdav.hpp"
 
+#include <algorithm>
 #include <memory>
 
 #include "api/download.hpp"
+#include "conf/conf.hpp"
+#include "conf/webdav_settings.hpp"
 #include "http/basic_auth.hpp"
 #include "http/client_address.hpp"
 #include "log/log.hpp"
@@ -12,6 +15,7 @@
 #include "util/escape.hpp"
 #include "webdav/handler.hpp"
 #include "webdav/lock_system.hpp"
+#include "webdav/mirror_place.hpp"
 #include "webdav/upload_staging.hpp"
 
 namespace pellix::api {
@@ -23,7 +27,11 @@ std::unique_ptr<webdav::Handler> davHandler;
 
 constexpr int kPermWebdavRead = 5;
 
+constexpr std::string_view kChallenge = "Basic realm=\"Restricted\"";
+
 void refuse(http::Context& c, int status, std::string_view body) {
+    // Every 401 asks again, so a client can offer other credentials.
+    if (status == 401) c.writer.Header().Set("WWW-Authenticate", kChallenge);
     c.writer.Header().Set("X-Content-Type-Options", "nosniff");
     c.String(status, "text/plain; charset=utf-8", body);
     c.Abort();
@@ -49,6 +57,15 @@ void AddRouterWebdav(http::RouterGroup& root, logic::GuessThrottles& throttles) 
         }
     };
     davHandler->SendFile = SendDownload;
+    davHandler->WriteHidden = [](std::string_view path, bool replaces) {
+        return webdav::WhyWriteIsHidden("mnt", path, replaces);
+    };
+    const conf::WebdavSettings settings = conf::ReadWebdavSettings();
+    webdav::LockLives lives;
+    lives.longest = settings.maxLockTimeout.value_or(lives.longest);
+    lives.byDefault = std::min(lives.longest, settings.lockTimeout.value_or(lives.byDefault));
+    davHandler->LockLife = lives;
+    davHandler->InfiniteDepth = settings.infiniteDepth;
 
     http::RouterGroup dav = root.Group("/dav", {WebdavAuth(throttles.signIns)});
     for (const char* m : {"GET", "POST", "PUT", "PATCH", "HEAD", "OPTIONS", "DELETE", "CONNECT", "TRACE"}) {
@@ -69,7 +86,7 @@ namespace {
 void webdavAuth(logic::SignInThrottle& throttle, http::Context& c) {
     auto creds = http::ParseBasicAuth(c.request.Header("Authorization"));
     if (!creds) {
-        c.writer.Header().Set("WWW-Authenticate", "Basic realm=\"Restricted\"");
+        c.writer.Header().Set("WWW-Authenticate", kChallenge);
         c.AbortWithStatus(401);
         return;
     }
@@ -96,6 +113,7 @@ void webdavHandle(http::Context& c) {
     const model::User* u = c.GetAs<model::User>("identity");
     if (u == nullptr || !davHandler) return;
     webdav::Access access = u->IsSuper() ? webdav::Access::All() : webdav::Access::FromPerm(u->Perm);
+    access.user = u->Username;
     // A WebDAV request has no folder password to give: where the JSON API
     // would ask this account for one, the tree is closed to it. A settings
     // read that fails closes it too. The check keeps its own copy of the

@@ -19,6 +19,7 @@
 #include "conf/remote_timeout.hpp"
 #include "conf/setting_value.hpp"
 #include "conf/throttle_settings.hpp"
+#include "conf/webdav_settings.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
 #include "util/fatal.hpp"
@@ -137,6 +138,9 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
+    {"webdav", "infinite_depth"},
+    {"webdav", "lock_timeout"},
+    {"webdav", "max_lock_timeout"},
 };
 
 std::string formatValue(const std::string& v) { return v; }
@@ -411,6 +415,7 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     ReadRemoteTimeout(settings, &report.problems);
     ReadConnectionLimits(settings, &report.problems);
     ReadThrottleSettings(settings, &report.problems);
+    ReadWebdavSettings(settings, &report.problems);
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ void fill(unsigned char* buf, std::size_t n) {
 
 }  // namespace
 
+void FillRandom(unsigned char* buf, std::size_t n) { fill(buf, n); }
+
 std::string GenRandStr(std::size_t n) {
     std::string out;
     out.reserve(n);

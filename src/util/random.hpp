@@ -10,4 +10,7 @@ namespace pellix::util {
 // source. Safe to call from any thread.
 std::string GenRandStr(std::size_t n);
 
+// n bytes from the same cryptographic source. Safe to call from any thread.
+void FillRandom(unsigned char* buf, std::size_t n);
+
 }  // namespace pellix::util

@@ -6,6 +6,7 @@ namespace pellix::webdav {
 Outcome Handler::handleDelete(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
+    if (Outcome hidden = checkWritable(*path, true); hidden.status != 0) return hidden;
     auto held = confirmLocks(c.request, *path, {});
     if (!held) return held.error();
     if (auto st = FileSystem->Stat(*path); !st) return {IsNotExist(st.error()) ? 404 : 405, st.error().message()};
@@ -16,6 +17,8 @@ Outcome Handler::handleDelete(http::Context& c) const {
 Outcome Handler::handleMkcol(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
+    if (Outcome named = checkNewName(*path); named.status != 0) return named;
+    if (Outcome hidden = checkWritable(*path, false); hidden.status != 0) return hidden;
     auto held = confirmLocks(c.request, *path, {});
     if (!held) return held.error();
     // A declared body; a chunked one declares no length.

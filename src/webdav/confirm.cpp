@@ -45,7 +45,8 @@ std::expected<LockRelease, Outcome> temporaryLocks(LockSystem& locks, std::strin
 
 std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::string_view root, bool zeroDepth) {
     auto token =
-        locks.Create(now, LockDetails{.Root = std::string(root), .Duration = kNoExpiry, .OwnerXML = {}, .ZeroDepth = zeroDepth});
+        locks.Create(now, LockDetails{.Root = std::string(root), .Duration = kNoExpiry, .OwnerXML = {},
+                                      .ZeroDepth = zeroDepth, .Creator = {}});
     if (token) return std::move(*token);
     const int status = IsError(token.error(), kErrLocked) ? 423 : 500;
     return std::unexpected(Outcome{status, std::move(token.error().text)});

@@ -21,6 +21,15 @@ struct LockEnv {
     LockSystem& locks;
     std::string_view prefix;
     std::string_view urlPrefix;
+    // Who asks, for LOCK and UNLOCK: a lock remembers who took it, and only
+    // that account or an administrator may unlock or refresh it.
+    std::string_view user = {};
+    bool admin = true;
+    // How long a LOCK's lock lives when it asks for no Timeout, and the
+    // most it may live whatever it asks ("Infinite" included). Negative:
+    // no expiry, and no bound.
+    LockDuration defaultLife = kNoExpiry;
+    LockDuration longestLife = kNoExpiry;
 };
 
 // Checks that the request may change src and dst (handler paths; either may

@@ -1,4 +1,8 @@
 #include <array>
+#include <cctype>
+
+#include "http/client_address.hpp"
+#include "util/path.hpp"
 
 #include "webdav/url.hpp"
 #include "webdav/errors.hpp"
@@ -86,18 +90,59 @@ Outcome copyFiles(FileSystem& fs, const std::string& src, const std::string& dst
 }
 
 Outcome moveFiles(FileSystem& fs, const std::string& src, const std::string& dst, bool overwrite) {
-    auto created = prepareDestination(fs, dst, overwrite);
-    if (!created) return created.error();
-    if (auto r = fs.Rename(src, dst); !r) return fsFailure(403, r.error());
-    return {*created ? 201 : 204, {}};
+    auto from = fs.Stat(src);
+    if (!from) return fsFailure(IsNotExist(from.error()) ? 404 : 403, from.error());
+    auto to = fs.Stat(dst);
+    if (!to && !IsNotExist(to.error())) return fsFailure(403, to.error());
+    const bool created = !to;
+    if (!created && !overwrite) return {412, std::make_error_code(std::errc::file_exists).message()};
+    // A file renamed over a file replaces it in one step, so a failed move
+    // loses neither; a folder on either side cannot be renamed over and
+    // goes first.
+    if (!created && (to->isDir || from->isDir)) {
+        if (auto r = fs.RemoveAll(dst); !r && !IsNotExist(r.error())) return fsFailure(403, r.error());
+    }
+    if (auto r = fs.Rename(src, dst); !r) return fsFailure(IsNotExist(r.error()) ? 409 : 403, r.error());
+    return {created ? 201 : 204, {}};
 }
+
+namespace {
+
+// A host as "Host" or a URL's authority writes it, compared without case and
+// without the scheme's default port ("Example.org:80" is "example.org").
+std::string hostKey(std::string_view host, std::string_view scheme) {
+    std::string key(host);
+    for (char& ch : key) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string_view defaultPort = scheme == "https" ? ":443" : scheme == "http" ? ":80" : "";
+    if (!defaultPort.empty() && key.ends_with(defaultPort)) key.resize(key.size() - defaultPort.size());
+    return key;
+}
+
+bool sameServer(const URLParts& dest, const http::Request& req) {
+    const std::string_view scheme = http::Scheme(req);
+    return hostKey(dest.host, dest.scheme.empty() ? scheme : std::string_view(dest.scheme)) ==
+           hostKey(req.Header("Host"), scheme);
+}
+
+// Whether path lies strictly below folder (both clean).
+bool isBelow(const std::string& path, const std::string& folder) {
+    return folder == "/" ? path != "/" : path.starts_with(folder + "/");
+}
+
+std::string parentOf(const std::string& clean) {
+    const std::size_t slash = clean.rfind('/');
+    return slash == 0 ? std::string("/") : clean.substr(0, slash);
+}
+
+}  // namespace
 
 Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
     const http::Request& req = c.request;
+    const bool isCopy = req.method == "COPY";
     const std::string_view destHeader = req.Header("Destination");
     auto dest = destHeader.empty() ? std::nullopt : parseURL(destHeader);
     if (!dest) return {400, std::string(kErrInvalidDestination)};
-    if (!dest->host.empty() && dest->host != req.Header("Host")) return {502, std::string(kErrInvalidDestination)};
+    if (!dest->host.empty() && !sameServer(*dest, req)) return {502, std::string(kErrInvalidDestination)};
 
     auto src = stripPrefix(req.path);
     if (!src) return src.error();
@@ -110,33 +155,45 @@ Outcome Handler::handleCopyMove(http::Context& c, const Access& access) const {
     if (cleanSrc == cleanDst) return {403, std::string(kErrDestinationEqualsSource)};
     // Replacing a folder that holds the source would delete the source
     // before it is copied or moved.
-    if (cleanSrc.starts_with(cleanDst == "/" ? cleanDst : cleanDst + "/")) {
-        return {403, std::string(kErrDestinationEqualsSource)};
+    if (isBelow(cleanSrc, cleanDst)) return {403, std::string(kErrDestinationEqualsSource)};
+    // A folder copied into itself would copy its own copy, level after
+    // level; moved into itself it would leave the tree.
+    if (isBelow(cleanDst, cleanSrc)) {
+        return explained(403, std::string(isCopy ? "COPY" : "MOVE") + " of a folder into itself\n");
     }
 
-    const std::string_view depthHeader = req.Header("Depth");
-    const bool hasDepth = req.headers.Has("Depth");
-    if (req.method == "COPY") {
-        if (!access.copy) return {403, std::string(kErrForbidden)};
-        auto held = confirmLocks(req, {}, *dst);
-        if (!held) return held.error();
-        int depth = kInfiniteDepth;
-        if (hasDepth) {
-            auto d = parseDepth(depthHeader);
-            if (!d || *d == 1) return {400, std::string(kErrInvalidDepth)};
-            depth = *d;
-        }
-        return copyFiles(*FileSystem, *src, *dst, req.Header("Overwrite") != "F", depth, 0);
-    }
-
-    const auto parent = [](const std::string& p) { return p.substr(0, p.rfind('/')); };
-    if (!access.move && !(access.rename && parent(cleanSrc) == parent(cleanDst))) {
+    if (isCopy ? !access.copy : !access.move && !(access.rename && parentOf(cleanSrc) == parentOf(cleanDst))) {
         return {403, std::string(kErrForbidden)};
     }
-    auto held = confirmLocks(req, *src, *dst);
+    if (Outcome named = checkNewName(cleanDst); named.status != 0) return named;
+    // The server's own hidden upload names are no client's to make.
+    if (util::IsUploadStagingName(std::string_view(cleanDst).substr(cleanDst.rfind('/') + 1))) {
+        return {403, std::string(kErrForbidden)};
+    }
+    if (!isCopy) {
+        if (Outcome hidden = checkWritable(cleanSrc, true); hidden.status != 0) return hidden;
+    }
+    if (Outcome hidden = checkWritable(cleanDst, true); hidden.status != 0) return hidden;
+
+    int depth = kInfiniteDepth;
+    if (req.headers.Has("Depth")) {
+        auto d = parseDepth(req.Header("Depth"));
+        if (!d || *d == 1 || (!isCopy && *d != kInfiniteDepth)) return {400, std::string(kErrInvalidDepth)};
+        depth = *d;
+    }
+    // RFC 4918 10.6: without the header, a destination is replaced.
+    const bool overwrite = req.Header("Overwrite") != "F";
+
+    // 404 for a missing source, 409 for a destination without its folder.
+    if (auto st = FileSystem->Stat(cleanSrc); !st) return {IsNotExist(st.error()) ? 404 : 403, st.error().message()};
+    if (auto st = FileSystem->Stat(parentOf(cleanDst)); !st || !st->isDir) {
+        return {409, st ? std::string("webdav: destination's parent is a file") : st.error().message()};
+    }
+
+    auto held = confirmLocks(req, isCopy ? std::string_view() : std::string_view(*src), *dst);
     if (!held) return held.error();
-    if (hasDepth && depthHeader != "infinity") return {400, std::string(kErrInvalidDepth)};
-    return moveFiles(*FileSystem, *src, *dst, req.Header("Overwrite") == "T");
+    if (isCopy) return copyFiles(*FileSystem, *src, *dst, overwrite, depth, 0);
+    return moveFiles(*FileSystem, *src, *dst, overwrite);
 }
 
 }  // namespace pellix::webdav

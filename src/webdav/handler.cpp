@@ -1,5 +1,7 @@
 #include "webdav/handler.hpp"
 
+#include <climits>
+
 #include "http/status.hpp"
 #include "logic/download.hpp"
 #include "webdav/confirm.hpp"
@@ -14,16 +16,19 @@ namespace {
 Outcome forbidden() { return {403, std::string(kErrForbidden)}; }
 
 // The answer of a handler that did not write one itself: the status line
-// and its reason phrase as the body.
-void writeStatus(http::ResponseWriter& w, int status) {
+// and its reason phrase as the body, or the reason the outcome shows.
+void writeStatus(http::ResponseWriter& w, const Outcome& o) {
+    const int status = o.status;
     w.SetStatus(status);
     if (w.HeadWritten()) return;
     if (status == 204) {
         (void)w.WriteHead();
         return;
     }
-    std::string_view text = StatusText(status);
+    std::string_view text = o.shown ? std::string_view(o.error) : StatusText(status);
     w.Header().Set("Content-Type", "text/plain; charset=utf-8");
+    // A shown reason names the client's paths: text, whatever they hold.
+    if (o.shown) w.Header().Set("X-Content-Type-Options", "nosniff");
     w.Header().Set("Content-Length", std::to_string(text.size()));
     (void)w.Write(text);
 }
@@ -38,7 +43,8 @@ bool isSealed(const Access& access, const std::expected<std::string, Outcome>& p
 
 Access Access::FromPerm(std::int64_t perm) {
     auto bit = [perm](int n) { return (perm >> n & 1) != 0; };
-    return Access{.create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3), .copy = bit(4)};
+    return Access{.user = {}, .admin = false, .create = bit(0), .remove = bit(1), .rename = bit(2), .move = bit(3),
+                  .copy = bit(4)};
 }
 
 std::string_view StatusText(int code) { return http::StatusText(code); }
@@ -67,7 +73,7 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
     } else if (m == "LOCK") {
         o = handleLock(c, access);
     } else if (m == "UNLOCK") {
-        o = handleUnlock(c);
+        o = handleUnlock(c, access);
     } else if (m == "PROPFIND") {
         o = handlePropfindOverride(c, access);
     } else if (m == "PROPPATCH") {
@@ -79,7 +85,7 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
 }
 
 void Handler::finish(const http::Request& req, http::ResponseWriter& w, const Outcome& o) const {
-    if (o.status != 0) writeStatus(w, o.status);
+    if (o.status != 0) writeStatus(w, o);
     if (Logger) Logger(req, o.status, o.error);
 }
 
@@ -107,6 +113,23 @@ std::expected<LockRelease, Outcome> Handler::confirmLocks(const http::Request& r
     return webdav::confirmLocks(LockEnv{*LockSystem, Prefix, tagPrefix}, req, src, dst);
 }
 
+Outcome Handler::checkNewName(std::string_view path) {
+    const std::string clean = slashClean(path);
+    for (std::size_t begin = 1; begin < clean.size();) {
+        std::size_t end = clean.find('/', begin);
+        if (end == std::string::npos) end = clean.size();
+        if (end - begin > NAME_MAX) return explained(400, "name longer than " + std::to_string(NAME_MAX) + " bytes\n");
+        begin = end + 1;
+    }
+    return {};
+}
+
+Outcome Handler::checkWritable(std::string_view path, bool replaces) const {
+    if (!WriteHidden) return {};
+    if (auto why = WriteHidden(path, replaces)) return explained(403, std::move(*why));
+    return {};
+}
+
 namespace {
 
 // The mirror directory as LOCK sees it, with the account's right to create.
@@ -117,7 +140,7 @@ public:
     Outcome CreateEmptyFile(std::string_view path) override {
         if (!mayCreate_) return forbidden();
         auto f = fs_.OpenFile(path, OpenMode::CreateTruncate, 0666);
-        if (!f) return {500, f.error().message()};
+        if (!f) return {IsNotExist(f.error()) ? 409 : 500, f.error().message()};
         if (auto closed = f->Close(); !closed) return {500, closed.error().message()};
         return {};
     }
@@ -129,15 +152,26 @@ private:
 
 }  // namespace
 
+// A lock stops others from writing, so only an account that may write
+// there may take one.
 Outcome Handler::handleLock(http::Context& c, const Access& access) const {
+    if (!access.MayWrite()) return forbidden();
+    auto path = stripPrefix(c.request.path);
+    if (!path) return path.error();
+    if (Outcome named = checkNewName(*path); named.status != 0) return named;
+    if (Outcome hidden = checkWritable(*path, false); hidden.status != 0) return hidden;
     MirrorLockTarget target(*FileSystem, access.create);
     const std::string tagPrefix = urlPrefix(c.request);
-    return webdav::handleLock(LockEnv{*LockSystem, Prefix, tagPrefix}, target, c.request, c.writer);
+    const LockEnv env{.locks = *LockSystem, .prefix = Prefix, .urlPrefix = tagPrefix, .user = access.user,
+                      .admin = access.admin, .defaultLife = LockLife.byDefault, .longestLife = LockLife.longest};
+    return webdav::handleLock(env, target, c.request, c.writer);
 }
 
-Outcome Handler::handleUnlock(http::Context& c) const {
+Outcome Handler::handleUnlock(http::Context& c, const Access& access) const {
     const std::string tagPrefix = urlPrefix(c.request);
-    return webdav::handleUnlock(LockEnv{*LockSystem, Prefix, tagPrefix}, c.request);
+    const LockEnv env{.locks = *LockSystem, .prefix = Prefix, .urlPrefix = tagPrefix, .user = access.user,
+                      .admin = access.admin};
+    return webdav::handleUnlock(env, c.request);
 }
 
 Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {

@@ -29,6 +29,10 @@ using SealedPath = std::function<bool(std::string_view path)>;
 // What the signed-in account may change, and where it may not go. Reading
 // is checked before the handler runs.
 struct Access {
+    // Who asks: locks remember it, and only their owner or an
+    // administrator may unlock or refresh them.
+    std::string user;
+    bool admin = true;
     bool create = true;  // PUT, MKCOL, a LOCK that creates a file
     bool remove = true;  // DELETE
     bool rename = true;  // MOVE within one folder
@@ -42,6 +46,8 @@ struct Access {
     // From an account's permission bits: 0 create, 1 delete, 2 rename,
     // 3 move, 4 copy.
     static Access FromPerm(std::int64_t perm);
+    // Whether the account may change anything at all (a LOCK needs it).
+    bool MayWrite() const { return create || remove || rename || move || copy; }
 };
 
 // Infinite depth, as parseDepth gives it.
@@ -53,6 +59,13 @@ inline std::optional<int> parseDepth(std::string_view value) {
     if (value == "infinity") return kInfiniteDepth;
     return std::nullopt;
 }
+
+// How long locks live: a LOCK without Timeout gets the default, and no lock
+// (Infinite included) outlives the maximum.
+struct LockLives {
+    LockDuration byDefault{600};
+    LockDuration longest{3600};
+};
 
 // The reason phrase of a status code, with the WebDAV ones.
 std::string_view StatusText(int code);
@@ -69,6 +82,13 @@ public:
     // link, the file's bytes (with ranges and conditional requests), or a
     // refusal.
     std::function<void(http::Context&, logic::Download)> SendFile;
+    // Why a write at a handler path would not show in the tree (see
+    // WhyWriteIsHidden); replaces as there. Null: every path is writable.
+    std::function<std::optional<std::string>(std::string_view path, bool replaces)> WriteHidden;
+    LockLives LockLife;
+    // Whether PROPFIND may walk a whole subtree (Depth: infinity, or no
+    // Depth). Off, such a request gets 403 with propfind-finite-depth.
+    bool InfiniteDepth = false;
 
     // Answers one request for an account with the given rights.
     void ServeHTTPOverride(http::Context& c, const Access& access) const;
@@ -91,6 +111,12 @@ public:
     // empty): the locks it holds until it ends, or how the request ends.
     std::expected<LockRelease, Outcome> confirmLocks(const http::Request& req, std::string_view src,
                                                      std::string_view dst) const;
+    // 403, with the reason as the body, when a write at path would not show
+    // in the tree; a status 0 outcome when it would.
+    Outcome checkWritable(std::string_view path, bool replaces) const;
+    // 400 for a path with a name longer than the disk takes (so a PUT is
+    // refused before its body); a status 0 outcome for the rest.
+    static Outcome checkNewName(std::string_view path);
 
     Outcome handleOptions(http::Context& c) const;
     Outcome handleGetHeadPostOverride(http::Context& c) const;
@@ -101,7 +127,7 @@ public:
     Outcome handleMkcol(http::Context& c) const;
     Outcome handleCopyMove(http::Context& c, const Access& access) const;
     Outcome handleLock(http::Context& c, const Access& access) const;
-    Outcome handleUnlock(http::Context& c) const;
+    Outcome handleUnlock(http::Context& c, const Access& access) const;
 };
 
 }  // namespace pellix::webdav

@@ -1,5 +1,6 @@
 #include "webdav/lock_headers.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace pellix::webdav {
@@ -141,12 +142,13 @@ Result<LockDuration> parseTimeout(std::string_view header) {
     if (!header.starts_with(kSecond)) return Fail(std::string(kErrInvalidTimeout));
     const std::string_view digits = header.substr(kSecond.size());
     if (digits.empty()) return Fail(std::string(kErrInvalidTimeout));
+    // RFC 4918 allows any number of seconds; more than the largest it
+    // names is that largest, which the caller clamps to its own bound.
     constexpr std::uint64_t kMax = 4294967295u;
     std::uint64_t seconds = 0;
     for (const char c : digits) {
         if (c < '0' || c > '9') return Fail(std::string(kErrInvalidTimeout));
-        seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
-        if (seconds > kMax) return Fail(std::string(kErrInvalidTimeout));
+        seconds = std::min(kMax, seconds * 10 + static_cast<std::uint64_t>(c - '0'));
     }
     return LockDuration(static_cast<LockDuration::rep>(seconds));
 }

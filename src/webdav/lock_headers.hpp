@@ -27,7 +27,7 @@ struct ifList {
 std::optional<std::vector<ifList>> parseIfHeader(std::string_view header);
 
 // An empty header and "Infinite" mean no expiry (kNoExpiry); "Second-N" with
-// N from 0 to 4294967295 means N seconds. Only the text before the first
+// N of any length means N seconds, at most 4294967295. Only the text before the first
 // "," counts. Anything else fails with kErrInvalidTimeout.
 Result<LockDuration> parseTimeout(std::string_view header);
 

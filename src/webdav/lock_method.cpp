@@ -106,9 +106,28 @@ std::string writeLockInfo(std::string_view token, const LockDetails& details) {
     return out;
 }
 
+namespace {
+
+// The life a LOCK gets: what it asks for within the bound, the default when
+// it asks for nothing.
+std::expected<LockDuration, Outcome> lockLife(const LockEnv& env, std::string_view header) {
+    if (header.empty()) return env.defaultLife;
+    auto asked = parseTimeout(header);
+    if (!asked) return std::unexpected(outcome(400, asked.error().text));
+    if (env.longestLife >= LockDuration::zero() && (*asked < LockDuration::zero() || *asked > env.longestLife)) {
+        return env.longestLife;
+    }
+    return *asked;
+}
+
+// Whether the account asking may unlock or refresh a lock.
+bool mayRelease(const LockEnv& env, const LockDetails& lock) { return env.admin || lock.Creator == env.user; }
+
+}  // namespace
+
 Outcome handleLock(const LockEnv& env, LockTarget& target, const http::Request& req, http::ResponseWriter& w) {
-    const auto duration = parseTimeout(req.Header("Timeout"));
-    if (!duration) return outcome(400, duration.error().text);
+    const auto duration = lockLife(env, req.Header("Timeout"));
+    if (!duration) return duration.error();
     auto info = readLockInfo(*req.body);
     if (!info) return info.error();
 
@@ -125,6 +144,9 @@ Outcome handleLock(const LockEnv& env, LockTarget& target, const http::Request& 
             return outcome(400, kErrInvalidLockToken);
         }
         token = lists->front().conditions.front().Token;
+        if (auto found = env.locks.Find(now, token); found && !mayRelease(env, *found)) {
+            return outcome(403, "webdav: another account's lock");
+        }
         auto refreshed = env.locks.Refresh(now, token, *duration);
         if (!refreshed) return outcome(IsError(refreshed.error(), kErrNoSuchLock) ? 412 : 500, refreshed.error().text);
         details = std::move(*refreshed);
@@ -140,7 +162,8 @@ Outcome handleLock(const LockEnv& env, LockTarget& target, const http::Request& 
         auto path = stripPrefix(env.prefix, req.path);
         if (!path) return outcome(404, "webdav: prefix mismatch");
         details = LockDetails{.Root = std::move(*path), .Duration = *duration,
-                              .OwnerXML = std::move((*info)->Owner), .ZeroDepth = zeroDepth};
+                              .OwnerXML = std::move((*info)->Owner), .ZeroDepth = zeroDepth,
+                              .Creator = std::string(env.user)};
         auto made = env.locks.Create(now, details);
         if (!made) return outcome(IsError(made.error(), kErrLocked) ? 423 : 500, made.error().text);
         token = std::move(*made);
@@ -165,7 +188,12 @@ Outcome handleLock(const LockEnv& env, LockTarget& target, const http::Request& 
 Outcome handleUnlock(const LockEnv& env, const http::Request& req) {
     const std::string_view header = req.Header("Lock-Token");
     if (header.size() < 2 || header.front() != '<' || header.back() != '>') return outcome(400, kErrInvalidLockToken);
-    auto unlocked = env.locks.Unlock(LockClock::now(), header.substr(1, header.size() - 2));
+    const std::string_view token = header.substr(1, header.size() - 2);
+    const LockTime now = LockClock::now();
+    if (auto found = env.locks.Find(now, token); found && !mayRelease(env, *found)) {
+        return outcome(403, "webdav: another account's lock");
+    }
+    auto unlocked = env.locks.Unlock(now, token);
     if (unlocked) return outcome(204);
     if (IsError(unlocked.error(), kErrLocked)) return outcome(423, unlocked.error().text);
     if (IsError(unlocked.error(), kErrNoSuchLock)) return outcome(409, unlocked.error().text);

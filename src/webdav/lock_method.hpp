@@ -47,11 +47,13 @@ std::expected<std::optional<lockInfo>, Outcome> readLockInfo(http::BodyReader& b
 std::string writeLockInfo(std::string_view token, const LockDetails& details);
 
 // LOCK: a new lock on the request's path (an empty body asks to refresh the
-// lock that the "If" header names). Writes the whole answer itself when it
-// succeeds.
+// lock that the "If" header names), for env's user and with a life within
+// env's bound. Writes the whole answer itself when it succeeds. 403 for a
+// refresh of another account's lock, unless env.admin.
 Outcome handleLock(const LockEnv& env, LockTarget& target, const http::Request& req, http::ResponseWriter& w);
 
-// UNLOCK of the token in the "Lock-Token" header, whatever the path.
+// UNLOCK of the token in the "Lock-Token" header, whatever the path; 403
+// for another account's lock, unless env.admin.
 Outcome handleUnlock(const LockEnv& env, const http::Request& req);
 
 }  // namespace pellix::webdav

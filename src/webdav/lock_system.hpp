@@ -26,6 +26,7 @@ struct LockDetails {
     LockDuration Duration{kNoExpiry};
     std::string OwnerXML;          // raw inner XML of the client's owner element
     bool ZeroDepth = false;        // the lock covers Root only, not what lies below
+    std::string Creator;           // the account that took it; empty for a request's own temporary lock
 };
 
 // One term of an "If" header. Only Token takes part in the lock check.
@@ -90,10 +91,13 @@ public:
     // Removes a lock; kErrNoSuchLock for an unknown token, kErrLocked for a
     // held lock.
     virtual Result<void> Unlock(LockTime now, std::string_view token) = 0;
+    // The details of a live lock; kErrNoSuchLock for an unknown token.
+    virtual Result<LockDetails> Find(LockTime now, std::string_view token) = 0;
 };
 
-// The in-memory lock system. Tokens are consecutive decimal numbers that
-// start after the current Unix time in seconds.
+// The in-memory lock system. Tokens are "urn:uuid:" URIs of random
+// (version 4) UUIDs from the kernel's generator, so no client can guess
+// another's token.
 std::shared_ptr<LockSystem> NewMemLS();
 
 }  // namespace pellix::webdav

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/random.hpp"
 #include "webdav/handler_path.hpp"
 #include "webdav/lock_system.hpp"
 
@@ -105,6 +106,22 @@ void walkToRoot(std::string_view path, F&& f) {
     }
 }
 
+// "urn:uuid:" and a version 4 UUID: 122 random bits.
+std::string newToken() {
+    unsigned char b[16];
+    util::FillRandom(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);  // RFC 4122 variant
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "urn:uuid:";
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kHex[b[i] >> 4];
+        out += kHex[b[i] & 15];
+    }
+    return out;
+}
+
 LockTime expiryAfter(LockTime now, LockDuration d) {
     // Timeouts are at most 2^32 seconds, far below the clock's range; the
     // bound keeps an absurd duration from wrapping around into the past.
@@ -116,7 +133,6 @@ LockTime expiryAfter(LockTime now, LockDuration d) {
 // each operation, release callbacks included.
 class memLS final : public LockSystem, public std::enable_shared_from_this<memLS> {
 public:
-    memLS() : gen_(static_cast<std::uint64_t>(std::time(nullptr))) {}
 
     Result<LockRelease> Confirm(LockTime now, std::string_view name0, std::string_view name1,
                                 std::span<const Condition> conditions) override {
@@ -161,7 +177,9 @@ public:
             ++it->second->refCount;
             if (!n) n = it->second.get();  // the first path is the root itself
         });
-        n->token = std::to_string(++gen_);
+        do {
+            n->token = newToken();
+        } while (byToken_.contains(n->token));
         byToken_.emplace(n->token, n);
         n->details = std::move(details);
         if (n->details.Duration >= LockDuration::zero()) {
@@ -198,6 +216,14 @@ public:
         if (it->second->held) return Fail(std::string(kErrLocked));
         remove(it->second);
         return {};
+    }
+
+    Result<LockDetails> Find(LockTime now, std::string_view token) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+        auto it = byToken_.find(token);
+        if (it == byToken_.end()) return Fail(std::string(kErrNoSuchLock));
+        return it->second->details;
     }
 
 private:
@@ -263,7 +289,6 @@ private:
     std::mutex mu_;
     StringMap<std::unique_ptr<memLSNode>> byName_;
     StringMap<memLSNode*> byToken_;
-    std::uint64_t gen_;
     ExpiryHeap byExpiry_;
 };
 

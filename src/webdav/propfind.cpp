@@ -172,6 +172,19 @@ Outcome Handler::handlePropfindOverride(http::Context& c, const Access& access) 
         if (!d) return {400, std::string(kErrInvalidDepth)};
         depth = *d;
     }
+    // A whole subtree may be any size, and links can make it endless (RFC
+    // 4918 9.1: refused with this precondition where not offered). A file's
+    // depth changes nothing, so it is answered, as Apache answers it.
+    if (depth == kInfiniteDepth && !InfiniteDepth && entry->IsDir()) {
+        static constexpr std::string_view kFiniteDepth =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<D:error xmlns:D=\"DAV:\"><D:propfind-finite-depth/></D:error>";
+        c.writer.SetStatus(403);
+        c.writer.Header().Set("Content-Type", "application/xml; charset=utf-8");
+        c.writer.Header().Set("Content-Length", std::to_string(kFiniteDepth.size()));
+        if (auto w = c.writer.Write(kFiniteDepth); !w) return {0, w.error().text};
+        return {0, "webdav: infinite depth is off"};
+    }
     auto pf = readPropfind(c.request);
     if (!pf) return pf.error();
 

@@ -1,6 +1,7 @@
 #include <memory>
 #include <system_error>
 
+#include "util/path.hpp"
 #include "webdav/errors.hpp"
 #include "webdav/etag.hpp"
 #include "webdav/handler.hpp"
@@ -15,23 +16,30 @@ struct Upload {
     File file;
     LockRelease held;
     std::string path;
+    bool replaces = false;  // a file was there when the upload began
 };
 
 Outcome failedWrite(const std::error_code& e) { return {IsNoSpace(e) ? 507 : 405, e.message()}; }
 
 // Names the filled file once its whole body is in.
-Outcome publishUpload(FileSystem& fs, const Result<void>& received, int writeErrno, File& file,
-                      std::string_view path, http::ResponseWriter& w) {
+Outcome publishUpload(FileSystem& fs, const Result<void>& received, int writeErrno, Upload& up,
+                      http::ResponseWriter& w) {
+    File& file = up.file;
+    const std::string& path = up.path;
     if (!received) {
+        // Either the file could not take the bytes, or the body broke off
+        // or broke its framing: the client's fault, which only a client
+        // still there reads.
+        if (writeErrno == 0) return {400, received.error().text};
         const bool noSpace = IsNoSpace(std::error_code(writeErrno, std::generic_category()));
-        return {noSpace ? 507 : 405, received.error().text};
+        return {noSpace ? 507 : 500, received.error().text};
     }
     auto st = file.Stat();
     if (!st) return failedWrite(st.error());
     if (auto p = fs.Publish(file, path); !p) return failedWrite(p.error());
     if (auto closed = file.Close(); !closed) return failedWrite(closed.error());
     w.Header().Set("ETag", entityTag(st->modTime, st->size));
-    return {201, {}};
+    return {up.replaces ? 204 : 201, {}};
 }
 
 }  // namespace
@@ -43,21 +51,35 @@ Outcome publishUpload(FileSystem& fs, const Result<void>& received, int writeErr
 Outcome Handler::handlePut(http::Context& c) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
+    // Every refusal is decided before the body is taken.
+    if (Outcome named = checkNewName(*path); named.status != 0) return named;
+    if (Outcome hidden = checkWritable(*path, false); hidden.status != 0) return hidden;
     auto held = confirmLocks(c.request, *path, {});
     if (!held) return held.error();
 
-    // A folder cannot be replaced by a file; say so before taking the body.
-    if (auto st = FileSystem->Stat(*path); st && st->isDir) return {404, "webdav: is a folder"};
+    // A folder cannot be replaced by a file.
+    auto st = FileSystem->Stat(*path);
+    if (st && st->isDir) return {405, "webdav: is a folder"};
     auto file = FileSystem->CreateTemp(*path, 0666);
-    if (!file) return {404, file.error().message()};
+    if (!file) {
+        // No folder to put it in (RFC 4918 9.7.1: 409).
+        // The server's own hidden upload names are as if absent.
+        const std::string_view last = std::string_view(*path).substr(path->rfind('/') + 1);
+        if (util::IsUploadStagingName(last)) return {404, file.error().message()};
+        const bool noFolder = IsNotExist(file.error()) || file.error() == std::errc::not_a_directory;
+        return {noFolder ? 409 : 403, file.error().message()};
+    }
 
-    auto up = std::make_shared<Upload>(Upload{std::move(*file), std::move(*held), std::move(*path)});
+    auto up = std::make_shared<Upload>(Upload{std::move(*file), std::move(*held), std::move(*path), st.has_value()});
     auto sink = std::make_shared<http::FileBodySink>(up->file.Fd());
     http::Request& req = c.request;
     http::ResponseWriter& w = c.writer;
     c.request.ReceiveBody(sink, [this, up, sink, &req, &w](Result<void> received) {
-        finish(req, w, publishUpload(*FileSystem, received, sink->WriteErrno(), up->file, up->path, w));
+        const Outcome published = publishUpload(*FileSystem, received, sink->WriteErrno(), *up, w);
+        // Let go before answering: a client that writes again once it has
+        // the answer must not meet this upload's lock.
         up->held.Run();
+        finish(req, w, published);
     });
     return Outcome::Later();
 }

@@ -67,6 +67,9 @@ std::optional<URLParts> parseURL(std::string_view raw) {
     if (const std::size_t q = rest.find('?'); q != std::string_view::npos) rest = rest.substr(0, q);
 
     URLParts out;
+    for (const char c : raw.substr(0, scheme)) {
+        out.scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     if (rest.starts_with("//")) {
         rest = rest.substr(2);
         const std::size_t slash = rest.find('/');

@@ -9,6 +9,7 @@
 namespace pellix::webdav {
 
 struct URLParts {
+    std::string scheme;  // lower case; empty when the URL names none
     std::string host;  // with its port as written; empty when the URL has no authority
     std::string path;  // percent-decoded; the query and fragment are dropped
 };

@@ -15,8 +15,20 @@ bool walkable(const std::string& n) { return !n.empty() && n != "." && n != ".."
 TreeWalk::TreeWalk(int depth, std::string name, msg::FileInfo entry, std::function<bool(std::string_view path)> skip)
     : depth_(depth), skip_(std::move(skip)), name_(slashClean(name)), entry_(std::move(entry)) {}
 
+bool TreeWalk::firstVisit(const std::string& path) {
+    if (depth_ != kInfiniteDepth) return true;
+    std::shared_ptr<storage::Storage> s = logic::ResolveStorage(path);
+    storage::LinkFollower* links = s ? s->AsLinkFollower() : nullptr;
+    // Other storages have no links: each of their folders has one path.
+    if (!links) return entered_.insert(path).second;
+    auto followed = links->FollowLinks(path);
+    if (!followed) return false;  // it cannot be told where it leads: not entered
+    return entered_.insert(std::to_string(reinterpret_cast<std::uintptr_t>(s.get())) + ":" + *followed).second;
+}
+
 Result<void> TreeWalk::descend(const std::string& path, const msg::Finfo& entry, int depth) {
     if (!entry.IsDir() || depth == 0) return {};
+    if (!firstVisit(path)) return {};
     auto listing = logic::ListFile(path);
     if (!listing) return Fail(listing.error());
     Level level{.next = 0, .path = path, .childDepth = depth == 1 ? 0 : depth};

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "logic/tree.hpp"
@@ -55,8 +56,14 @@ private:
     // The children of a folder just visited, when the depth reaches them.
     Result<void> descend(const std::string& path, const msg::Finfo& entry, int depth);
 
+    // Whether the folder at path has not been walked into yet. An infinite
+    // walk enters each folder of a storage once, however many links lead
+    // to it, so a link loop ends.
+    bool firstVisit(const std::string& path);
+
     int depth_;
     std::function<bool(std::string_view path)> skip_;
+    std::unordered_set<std::string> entered_;  // infinite walks only: storage and followed path
     std::string name_;
     msg::FileInfo entry_;
     std::string childPath_;  // the path of the child visited last; kept for its capacity

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +22,13 @@ inline constexpr const char* kDocsUrl = "https://docs.example/pellix/";
 
 class ApiE2E : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        server_ = std::make_unique<support::Pellix>(support::PellixOptions{
-            .set = {{"secure", "admin_password", kAdminPassword}, {"server", "docs_url", kDocsUrl}}});
+    static void SetUpTestSuite() { SetUpTestSuiteWith({}); }
+    // The suite's server with further config.ini keys.
+    static void SetUpTestSuiteWith(std::vector<support::ConfigKey> more) {
+        std::vector<support::ConfigKey> set = {{"secure", "admin_password", kAdminPassword},
+                                               {"server", "docs_url", kDocsUrl}};
+        set.insert(set.end(), more.begin(), more.end());
+        server_ = std::make_unique<support::Pellix>(support::PellixOptions{.set = std::move(set)});
         ASSERT_TRUE(server_->Ready()) << server_->Stderr();
         admin_ = signIn("admin", kAdminPassword);
     }

@@ -45,6 +45,10 @@ protected:
         admin_ = ok(post("/admin/login", {{"username", "admin"}, {"password", kBasePathAdminPassword}}))["token"];
         ok(post("/admin/storage/mount",
                 {{"mount_path", "/local"}, {"engine", "native"}, {"extra", json{{"root_path", files_->Path()}}.dump()}}));
+        // WebDAV writes only where the tree shows the mirror directory.
+        const std::string mirror = server_->Dir() + "/mnt";
+        ok(post("/admin/storage/mount",
+                {{"mount_path", "/"}, {"engine", "native"}, {"extra", json{{"root_path", mirror}}.dump()}}));
     }
     static void TearDownTestSuite() {
         proxy_.reset();

@@ -22,8 +22,11 @@ namespace fs = std::filesystem;
 
 class DavE2E : public ApiE2E {
 protected:
-    static void SetUpTestSuite() {
-        ApiE2E::SetUpTestSuite();
+    // Whole-subtree PROPFINDs are on here, as the suites that walk trees
+    // need; DavFiniteDepth tests the default.
+    static void SetUpTestSuite() { SetUpDavSuite({{"webdav", "infinite_depth", "true"}}); }
+    static void SetUpDavSuite(std::vector<support::ConfigKey> more) {
+        ApiE2E::SetUpTestSuiteWith(std::move(more));
         mnt_ = server_->Dir() + "/mnt";
         fs::create_directories(mnt_);
         mountLocal("/", mnt_);

@@ -58,7 +58,7 @@ TEST_F(DavLocks, ALockGuardsItsFileUntilUnlocked) {
     EXPECT_EQ(readFile("doc.txt"), "");
 
     auto put = dav("PUT", "/dav/doc.txt", {{"If", "<" + hostURL("/dav/doc.txt") + "> (" + token + ")"}}, "by owner");
-    EXPECT_EQ(put.status, 201) << put.body;
+    EXPECT_EQ(put.status, 204) << put.body;
     EXPECT_EQ(readFile("doc.txt"), "by owner");
 
     auto refreshed = dav("LOCK", "/dav/doc.txt", {{"If", "(" + token + ")"}, {"Timeout", "Second-100"}});
@@ -67,7 +67,7 @@ TEST_F(DavLocks, ALockGuardsItsFileUntilUnlocked) {
 
     EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
     EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 409);
-    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "anyone").status, 201);
+    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "anyone").status, 204);
 }
 
 TEST_F(DavLocks, AnInfiniteFolderLockCoversWhatIsBelow) {
@@ -83,7 +83,7 @@ TEST_F(DavLocks, AnInfiniteFolderLockCoversWhatIsBelow) {
 }
 
 TEST_F(DavLocks, BadRequestsGetTheirStatus) {
-    auto r = lock("/dav/x", {{"Timeout", "Second-4294967296"}});
+    auto r = lock("/dav/x", {{"Timeout", "Second-soon"}});
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.body, "Bad Request");
     r = dav("LOCK", "/dav/x", {},
@@ -91,19 +91,21 @@ TEST_F(DavLocks, BadRequestsGetTheirStatus) {
     EXPECT_EQ(r.status, 501);
     EXPECT_EQ(r.body, "Not Implemented");
     EXPECT_EQ(dav("UNLOCK", "/dav/x", {{"Lock-Token", "123"}}).status, 400);
+    EXPECT_EQ(lock("/dav/nofolder/x").status, 409);
     EXPECT_FALSE(exists("x"));
 }
 
 // Creating a file by LOCK is creating: an account without that right may
 // lock what exists, not make what does not.
 TEST_F(DavLocks, LockingAnUnmappedPathNeedsTheCreateRight) {
-    ok(post("/admin/user/add", {{"username", "reader"}, {"password", "pw-reader"}, {"enable", true}, {"perm", 1 << 5}},
+    ok(post("/admin/user/add",
+            {{"username", "deleter"}, {"password", "pw-deleter"}, {"enable", true}, {"perm", 1 << 5 | 1 << 1}},
             admin_));
     writeFile("there.txt", "x");
-    auto refused = lock("/dav/new.txt", {}, "reader", "pw-reader");
+    auto refused = lock("/dav/new.txt", {}, "deleter", "pw-deleter");
     EXPECT_EQ(refused.status, 403);
     EXPECT_FALSE(exists("new.txt"));
-    auto allowed = lock("/dav/there.txt", {}, "reader", "pw-reader");
+    auto allowed = lock("/dav/there.txt", {}, "deleter", "pw-deleter");
     EXPECT_EQ(allowed.status, 200);
     EXPECT_EQ(dav("UNLOCK", "/dav/x", {{"Lock-Token", allowed.Header("Lock-Token")}}).status, 204);
 }
@@ -126,7 +128,7 @@ TEST_F(DavLocks, CadaverLocksWritesAndUnlocks) {
     EXPECT_EQ(readFile("doc.txt"), "from cadaver") << r.output;
     EXPECT_EQ(readFile("taken.txt"), "") << r.output;
     EXPECT_NE(r.output.find("failed:\n423 Locked"), std::string::npos) << r.output;
-    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "after").status, 201) << "cadaver's unlock must free the file";
+    EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "after").status, 204) << "cadaver's unlock must free the file";
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ TEST_F(DavRead, SignInTellsMissingFromWrongCredentials) {
 
     auto wrong = dav("GET", "/dav/", {}, "", "admin", "not-the-password");
     EXPECT_EQ(wrong.status, 401);
-    EXPECT_FALSE(wrong.HasHeader("WWW-Authenticate"));
+    EXPECT_EQ(wrong.Header("WWW-Authenticate"), "Basic realm=\"Restricted\"") << "so that the client may ask again";
     EXPECT_EQ(wrong.body, "WebDAV: need authorized!\n");
     EXPECT_EQ(wrong.Header("Content-Type"), "text/plain; charset=utf-8");
 

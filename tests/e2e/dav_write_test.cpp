@@ -68,12 +68,12 @@ TEST_F(DavWrite, PutWritesAndReplacesWholeFiles) {
     EXPECT_FALSE(created.Header("ETag").empty());
     EXPECT_EQ(created.Header("ETag"), dav("GET", "/dav/new.txt").Header("ETag"));
 
-    EXPECT_EQ(dav("PUT", "/dav/new.txt", {}, "short").status, 201);
+    EXPECT_EQ(dav("PUT", "/dav/new.txt", {}, "short").status, 204);
     EXPECT_EQ(readFile("new.txt"), "short");
 
-    EXPECT_EQ(dav("PUT", "/dav/nofolder/a.txt", {}, "x").status, 404);
+    EXPECT_EQ(dav("PUT", "/dav/nofolder/a.txt", {}, "x").status, 409);
     fs::create_directory(fs::path(mnt_) / "folder");
-    EXPECT_EQ(dav("PUT", "/dav/folder", {}, "x").status, 404);
+    EXPECT_EQ(dav("PUT", "/dav/folder", {}, "x").status, 405);
     EXPECT_TRUE(fs::is_directory(fs::path(mnt_) / "folder"));
     // Only the two files that were asked for, no leftovers.
     EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 2);
@@ -110,7 +110,7 @@ TEST_F(DavWrite, LeftoverUploadNamesGoAtStartAndLiveOnesStay) {
 
     server_->Restart(server_->Port());
     ASSERT_TRUE(server_->Ready()) << server_->Stderr();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, "kept " + std::to_string(i)).status, 201);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, "kept " + std::to_string(i)).status, 204);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     auto anyLeft = [&] {
         for (const std::string& rel : leftovers) {
@@ -167,7 +167,7 @@ TEST_F(DavWrite, TrickledLargeUploadsHoldNoThread) {
         }
         uploads[i]->Send(std::string_view(content).substr(2000));
         auto reply = uploads[i]->Read();
-        EXPECT_EQ(reply.status, 201) << i;
+        EXPECT_EQ(reply.status, 204) << i;
         EXPECT_FALSE(reply.Header("ETag").empty()) << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -201,7 +201,25 @@ TEST_F(DavWrite, ExpectContinueAndChunkedBodies) {
                     "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
                 "", true);
     EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
-    EXPECT_NE(reply.find("404"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("409"), std::string::npos) << reply;
+}
+
+// A name the disk cannot take is refused before the body is asked for,
+// and a chunked body that breaks its framing is the client's fault: 400.
+TEST_F(DavWrite, BadNamesAndBrokenBodiesGet400) {
+    const std::string longName(300, 'n');
+    std::string reply = raw("PUT /dav/" + longName + " HTTP/1.1\r\n" + hostLine() + authLine() +
+                                "Expect: 100-continue\r\nContent-Length: 5\r\nConnection: close\r\n\r\n",
+                            "", true);
+    EXPECT_EQ(reply.find("100 Continue"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("HTTP/1.1 400 "), std::string::npos) << reply;
+    EXPECT_EQ(dav("MKCOL", "/dav/" + longName).status, 400);
+
+    reply = raw("PUT /dav/chunked.txt HTTP/1.1\r\n" + hostLine() + authLine() + "Transfer-Encoding: chunked\r\n\r\n",
+                "5\r\nhelloXX3\r\nabc\r\n0\r\n\r\n");
+    EXPECT_NE(reply.find("HTTP/1.1 400 Bad Request"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\n\r\nBad Request"), std::string::npos) << reply;
+    EXPECT_EQ(std::distance(fs::directory_iterator(mnt_), fs::directory_iterator()), 0);
 }
 
 TEST_F(DavWrite, DeleteAndMkcol) {
@@ -211,7 +229,7 @@ TEST_F(DavWrite, DeleteAndMkcol) {
         long status;
     };
     const Case cases[] = {
-        {"DELETE", "/dav/", "", 405},
+        {"DELETE", "/dav/", "", 403},  // the mirror's mount point
         {"DELETE", "/dav/missing", "", 404},
         {"DELETE", "/dav/tree", "", 204},
         {"MKCOL", "/dav/made", "x", 415},
@@ -246,16 +264,23 @@ TEST_F(DavWrite, CopyAndMoveStatuses) {
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/c.txt"}}, 204},
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/c.txt"}, {"Overwrite", "F"}}, 412},
         {"COPY", "/dav/a.txt", {{"Destination", "/dav/nofolder/c.txt"}}, 409},
+        // Hosts compare without case and without the scheme's default port.
+        {"COPY", "/dav/a.txt", {{"Destination", "http://FILES.Example.org:80/dav/h1.txt"}, {"Host", "files.example.org"}},
+         201},
+        {"COPY", "/dav/a.txt", {{"Destination", "//files.example.org/dav/h2.txt"}, {"Host", "Files.example.org:80"}}, 201},
+        {"COPY", "/dav/a.txt",
+         {{"Destination", "http://files.example.org:8080/dav/h3.txt"}, {"Host", "files.example.org"}}, 502},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir1"}, {"Depth", "1"}}, 400},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dir0"}, {"Depth", "0"}}, 201},
         {"COPY", "/dav/dir", {{"Destination", "/dav/dirall"}}, 201},
         // Replacing the folder that holds the source would lose the source.
         {"COPY", "/dav/dir/in.txt", {{"Destination", "/dav/dir"}}, 403},
-        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}}, 412},
-        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}, {"Overwrite", "T"}}, 204},
+        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}, {"Overwrite", "F"}}, 412},
+        {"MOVE", "/dav/c.txt", {{"Destination", "/dav/a.txt"}}, 204},
         {"MOVE", "/dav/a.txt", {{"Destination", "/dav/%C3%BC%20b.txt"}}, 201},
         {"MOVE", "/dav/dirall", {{"Destination", "/dav/moved"}, {"Depth", "0"}}, 400},
-        {"MOVE", "/dav/missing", {{"Destination", "/dav/moved"}}, 403},
+        {"MOVE", "/dav/missing", {{"Destination", "/dav/moved"}}, 404},
+        {"MOVE", "/dav/dir0", {{"Destination", "/dav/nofolder/moved"}}, 409},
     };
     writeFile("a.txt", "A");
     writeFile("dir/in.txt", "in");

@@ -141,9 +141,9 @@ TEST_F(Disconnects, AnUploadCutOffLeavesTheOldFileAndNoLock) {
         EXPECT_EQ(names, (std::vector<std::string>{"doc.txt", "warm.txt"})) << "a temporary was left";
 
         const std::string token = locked.Header("Lock-Token");
-        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {{"If", "(" + token + ")"}}, "locked write").status, 201);
+        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {{"If", "(" + token + ")"}}, "locked write").status, 204);
         EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
-        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "the old content").status, 201);
+        EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "the old content").status, 204);
     }
     expectNothingHeld();
 }

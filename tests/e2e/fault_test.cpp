@@ -407,6 +407,7 @@ TEST_F(FaultE2E, FullDiskWebdavWritesAnswer507AndKeepOldFiles) {
     start();
     std::string why;
     if (!keep(MountGuard::Tmpfs(mnt_, "1m", why))) GTEST_SKIP() << why;
+    ok(mountNative("/", mnt_));
     const std::string half(600 << 10, 'h');
     writeFile("half.bin", half);
     writeFile("keep.txt", "old contents");
@@ -430,7 +431,7 @@ TEST_F(FaultE2E, FullDiskWebdavWritesAnswer507AndKeepOldFiles) {
 
     fs::remove(fs::path(mnt_) / "half.bin");
     const std::string fits(512 << 10, 'f');
-    EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, fits).status, 201);
+    EXPECT_EQ(dav("PUT", "/dav/keep.txt", {}, fits).status, 204);
     EXPECT_TRUE(readFile("keep.txt") == fits) << readFile("keep.txt").size() << " bytes";
 }
 
@@ -441,6 +442,7 @@ TEST_F(FaultE2E, MissingMirrorDirectoryFailsOnlyWebdavWrites) {
     start();
     support::TempDir files;
     files.Write("a.txt", "alpha");
+    ok(mountNative("/", mnt_));
     ok(mountNative("/docs", files.Path().string()));
     fs::remove_all(mnt_);
 
@@ -451,10 +453,10 @@ TEST_F(FaultE2E, MissingMirrorDirectoryFailsOnlyWebdavWrites) {
         int status;
     };
     const Case cases[] = {
-        {"PUT", "/dav/x.txt", {}, 404},
+        {"PUT", "/dav/x.txt", {}, 409},
         {"MKCOL", "/dav/folder", {}, 409},
         {"DELETE", "/dav/x.txt", {}, 404},
-        {"MOVE", "/dav/x.txt", {{"Destination", "/dav/y.txt"}}, 403},
+        {"MOVE", "/dav/x.txt", {{"Destination", "/dav/y.txt"}}, 404},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);

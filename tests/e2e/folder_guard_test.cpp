@@ -131,15 +131,18 @@ TEST_F(FolderGuardE2E, WebdavClosesGuardedFoldersToAccountsThatNeedThePassword) 
     for (const char* hidden : {"/dav/gd/pub/to_secret/", "/dav/gd/pub/abs_secret/", "/dav/gd/pub/s_link.txt"}) {
         EXPECT_FALSE(lists(shallow, hidden)) << hidden;
     }
+    // A whole-tree walk enters each folder once, by the first way it meets
+    // it: vault by the link to it, which pub lists before the tree's vault.
     const std::string deep = propfind("/dav/gd/", "infinity", "reader");
     EXPECT_TRUE(lists(deep, "/dav/gd/pub/readme.txt")) << deep;
-    EXPECT_TRUE(lists(deep, "/dav/gd/vault/v.txt")) << deep;
+    EXPECT_TRUE(lists(deep, "/dav/gd/pub/to_vault/v.txt")) << deep;
+    EXPECT_TRUE(lists(deep, "/dav/gd/vault/")) << deep;
     EXPECT_EQ(deep.find("secret"), std::string::npos) << deep;
     EXPECT_EQ(deep.find("s.txt"), std::string::npos) << deep;
 
     EXPECT_EQ(dav("GET", "/dav/gd/pub/to_secret/s.txt").body, "classified");
     const std::string all = propfind("/dav/gd/", "infinity", "admin");
-    EXPECT_TRUE(lists(all, "/dav/gd/secret/inner/deep.txt")) << all;
+    EXPECT_TRUE(lists(all, "/dav/gd/pub/abs_secret/inner/deep.txt")) << all;
     EXPECT_TRUE(lists(all, "/dav/gd/pub/s_link.txt")) << all;
 }
 

@@ -434,7 +434,8 @@ TEST_F(Load, FiveHundredDownloadsHeldOpenLeaveRoomForOthers) {
     auto others = [&] {
         EXPECT_EQ(ok(post("/file/list", {{"rpath", "/held"}, {"password", ""}}, admin_))["list"][0]["name"], "big.bin");
         EXPECT_EQ(server_->Client().Get("/fd/held/big.bin").body, big);
-        EXPECT_EQ(dav("PUT", "/dav/held/new.txt", {}, "new").status, 201);
+        const long put = dav("PUT", "/dav/held/new.txt", {}, "new").status;
+        EXPECT_TRUE(put == 201 || put == 204) << put;  // made, then replaced
     };
     others();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

@@ -265,6 +265,18 @@ TEST(CorsOrigins, EveryOneNoneOrAListOfOriginsOrRefusedNamingTheKey) {
     EXPECT_TRUE(report.notes.empty());  // a known key
 }
 
+// The WebDAV keys are known, and values that would be ignored are reported.
+TEST(WebdavKeys, KnownAndCheckedByTheirValues) {
+    ConfigReport clean;
+    ParseConfigChecked("[webdav]\ninfinite_depth = true\nlock_timeout = 60\nmax_lock_timeout = 600\n", clean);
+    EXPECT_TRUE(clean.problems.empty());
+    EXPECT_TRUE(clean.notes.empty());
+    ConfigReport report;
+    ParseConfigChecked("[webdav]\ninfinite_depth = maybe\nlock_timeout = 0\nmax_lock_timeout = 1h\n", report);
+    EXPECT_EQ(report.problems.size(), 3u);
+    EXPECT_TRUE(report.notes.empty());
+}
+
 TEST(ResolvePath, JoinsRelativePathsToExeDirOutsideDevBuilds) {
     const std::string saved = ExeDir;
     ExeDir = "/opt/pellix";

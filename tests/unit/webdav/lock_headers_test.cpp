@@ -80,13 +80,17 @@ TEST(ParseTimeout, Values) {
         {"Second-007", 7s},
         {"Second-4294967295", LockDuration(4294967295)},
         {"Second-10, Infinite", 10s},
+        // Longer than the RFC's largest number: that number, for the
+        // caller to clamp.
+        {"Second-4294967296", LockDuration(4294967295)},
+        {"Second-99999999999999999999999", LockDuration(4294967295)},
     };
     for (const auto& [header, want] : ok) {
         auto got = parseTimeout(header);
         ASSERT_TRUE(got.has_value()) << header;
         EXPECT_EQ(*got, want) << header;
     }
-    const char* bad[] = {"Second-4294967296", "Second-99999999999999999999999", "Second-", "Second-+5",
+    const char* bad[] = {"Second-", "Second-+5",
                          "Second--1", "Second-1x", "second-5", "infinite", "Infinity", " ", "Second- 5"};
     for (const char* header : bad) {
         auto got = parseTimeout(header);

@@ -75,6 +75,12 @@ protected:
         return handleUnlock(env, ex.request).status;
     }
 
+    // Who asks from now on.
+    void as(std::string_view user, bool admin) {
+        env.user = user;
+        env.admin = admin;
+    }
+
     static std::string bare(const std::string& lockToken) { return lockToken.substr(1, lockToken.size() - 2); }
 };
 
@@ -137,7 +143,7 @@ TEST_F(LockMethod, RefusedRequests) {
         const char* error;
     };
     const Case cases[] = {
-        {"timeout too long", "/dav/x", kLockBody, {"Timeout", "Second-4294967296"}, 400, "webdav: invalid timeout"},
+        {"timeout not a number", "/dav/x", kLockBody, {"Timeout", "Second-soon"}, 400, "webdav: invalid timeout"},
         {"depth 1", "/dav/x", kLockBody, {"Depth", "1"}, 400, "webdav: invalid depth"},
         {"outside the prefix", "/elsewhere/x", kLockBody, {}, 404, "webdav: prefix mismatch"},
         {"shared lock", "/dav/x",
@@ -180,6 +186,50 @@ TEST_F(LockMethod, RefreshSetsTheTimeoutAndAnswersTheStoredRoot) {
     EXPECT_EQ(lock("/dav/r/f", "", {{"If", "(" + made.lockToken + ")"}}).status, 500);
     EXPECT_EQ(unlock(made.lockToken), 423);
     held->Run();
+    EXPECT_EQ(unlock(made.lockToken), 204);
+    EXPECT_EQ(unlock(made.lockToken), 409);
+}
+
+// A lock lives what it asks for within the bound, the default when it asks
+// for nothing; no lock lives for ever.
+TEST_F(LockMethod, LivesAreBoundedAndDefaulted) {
+    env.defaultLife = LockDuration(600);
+    env.longestLife = LockDuration(3600);
+    dir.Write("f", "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "Second-600"},
+        {"Second-60", "Second-60"},
+        {"Second-3600", "Second-3600"},
+        {"Second-3601", "Second-3600"},
+        {"Second-99999999999999999999", "Second-3600"},
+        {"Infinite", "Second-3600"},
+        {"Infinite, Second-30", "Second-3600"},
+    };
+    for (const auto& [timeout, want] : cases) {
+        SCOPED_TRACE(timeout);
+        const Answer a = *timeout ? lock("/dav/f", kLockBody, {{"Timeout", timeout}}) : lock("/dav/f");
+        ASSERT_EQ(a.status, 200) << a.error;
+        EXPECT_NE(a.body.find(std::string("<D:timeout>") + want + "</D:timeout>"), std::string::npos) << a.body;
+        const Answer refreshed = lock("/dav/f", "", {{"If", "(" + a.lockToken + ")"}, {"Timeout", "Infinite"}});
+        EXPECT_NE(refreshed.body.find("<D:timeout>Second-3600</D:timeout>"), std::string::npos) << refreshed.body;
+        EXPECT_EQ(unlock(a.lockToken), 204);
+    }
+}
+
+// Only the account that took a lock, or an administrator, may refresh or
+// remove it; knowing its token is not enough.
+TEST_F(LockMethod, OnlyTheOwnerOrAnAdministratorReleasesALock) {
+    dir.Write("f", "");
+    as("ann", false);
+    const Answer made = lock("/dav/f");
+    ASSERT_EQ(made.status, 200);
+
+    as("bob", false);
+    EXPECT_EQ(unlock(made.lockToken), 403);
+    EXPECT_EQ(lock("/dav/f", "", {{"If", "(" + made.lockToken + ")"}}).status, 403);
+    as("ann", false);
+    EXPECT_EQ(lock("/dav/f", "", {{"If", "(" + made.lockToken + ")"}}).status, 200);
+    as("admin", true);
     EXPECT_EQ(unlock(made.lockToken), 204);
     EXPECT_EQ(unlock(made.lockToken), 409);
 }

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <ctime>
 #include <random>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,17 +73,18 @@ TEST(MemLS, CreateRefusesOverlappingLocks) {
     }
 }
 
-TEST(MemLS, TokensAreConsecutiveNumbersAfterTheStartTime) {
-    const auto before = static_cast<std::uint64_t>(std::time(nullptr));
+// Tokens are URIs no client can guess from another: version 4 UUIDs.
+TEST(MemLS, TokensAreRandomUuidUrns) {
     auto ls = NewMemLS();
-    const auto after = static_cast<std::uint64_t>(std::time(nullptr));
-    auto a = ls->Create(t0, details("/a", true));
-    auto b = ls->Create(t0, details("/b", true));
-    ASSERT_TRUE(a && b);
-    const auto first = std::stoull(*a);
-    EXPECT_GE(first, before + 1);
-    EXPECT_LE(first, after + 1);
-    EXPECT_EQ(*b, std::to_string(first + 1));
+    const std::regex uuid("urn:uuid:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+    std::set<std::string> seen;
+    for (int i = 0; i < 200; ++i) {
+        auto token = ls->Create(t0, details("/f" + std::to_string(i), true));
+        ASSERT_TRUE(token);
+        EXPECT_TRUE(std::regex_match(*token, uuid)) << *token;
+        seen.insert(*token);
+    }
+    EXPECT_EQ(seen.size(), 200u);
 }
 
 TEST(MemLS, UnlockFreesThePathAndItsAncestors) {
