@@ -20,7 +20,7 @@
 #include "middleware/auth.hpp"
 #include "model/db.hpp"
 #include "util/password_hash.hpp"
-#include "unit/middleware/fake_http.hpp"
+#include "support/memory_http.hpp"
 
 namespace {
 
@@ -76,7 +76,7 @@ void BM_AccessCheck(benchmark::State& state) {
     for (auto _ : state) {
         http::Request req;
         req.headers.Set("Authorization", token);
-        pellix::testing::RecordingWriter w;
+        support::MemoryWriter w;
         http::Context ctx(req, w);
         ctx.SetChain(&chain);
         ctx.Next();

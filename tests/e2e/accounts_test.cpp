@@ -384,9 +384,13 @@ TEST(AccountsE2E, TheCorsSettingNarrowsTheOriginsAllowed) {
         auto preflight = server.Client().Do({.method = "OPTIONS", .path = "/admin/login",
                                              .headers = {{"Origin", c.origin}, {"Access-Control-Request-Method", "POST"}}});
         EXPECT_EQ(preflight.Header("Access-Control-Allow-Origin"), c.allowOrigin) << label;
-        if (*c.allowOrigin != '\0') EXPECT_EQ(preflight.status, 204) << label;
+        if (*c.allowOrigin != '\0') {
+            EXPECT_EQ(preflight.status, 204) << label;
+        }
         // With a list the answer depends on Origin, so caches are told.
-        if (c.setting) EXPECT_EQ(get.Header("Vary"), "Origin") << label;
+        if (c.setting) {
+            EXPECT_EQ(get.Header("Vary"), "Origin") << label;
+        }
     }
 
     // A value that is not a list of origins stops the start, naming the key.
