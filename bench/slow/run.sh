@@ -19,7 +19,8 @@
 # while a fresh request for a 4 KiB file on a new connection is timed every
 # 100 ms. Per server and part: how many started and when the last did, the
 # fresh requests' p50 and p99, the most threads and the largest RSS seen
-# (nginx: master and workers summed). Run by hand from anywhere:
+# (nginx: master and workers summed), and the processor time each server
+# used (the steadier figure on a busy machine). Run by hand from anywhere:
 #
 #   bench/slow/run.sh
 #

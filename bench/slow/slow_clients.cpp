@@ -8,7 +8,11 @@
 // connection every 100 ms for SECONDS while they go on, and samples the
 // threads and RSS of the given processes. Prints one line:
 //
-//   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y threads_max=T rss_max_kib=R
+//   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y threads_max=T rss_max_kib=R cpu_s=C
+//
+// cpu_s is the processor time the given processes used from the first
+// connection to the end: on a shared machine, where the latencies are noisy,
+// the work each server did for the same load.
 //
 // --mode mixed opens, all at once, the clients that try to hold a server
 // without signing in: --expect N bodies announced with Expect: 100-continue
@@ -39,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -97,6 +102,23 @@ std::pair<long, long> sample(const std::vector<int>& pids) {
         }
     }
     return {threads, rss};
+}
+
+// CPU seconds (user and system) the processes have used so far.
+double cpuSeconds(const std::vector<int>& pids) {
+    double ticks = 0;
+    for (int pid : pids) {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Fields after the command's closing parenthesis; utime and stime
+        // are the 14th and 15th of the whole line.
+        std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && rest >> field; ++i) {
+            if (i >= 14) ticks += std::atof(field.c_str());
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 // One request on a fresh blocking connection, read to its close; its
@@ -193,6 +215,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k <= static_cast<int>(Kind::ChunkExt); ++k) heads.push_back(headOf(static_cast<Kind>(k)));
     const std::string piece(static_cast<std::size_t>(o.rate), 'u');
     const std::string extension(4096, 'e');
+    const double cpuBefore = cpuSeconds(o.pids);
     int ep = ::epoll_create1(EPOLL_CLOEXEC);
     std::vector<Slow> conns(static_cast<std::size_t>(o.count));
     const auto t0 = Clock::now();
@@ -319,6 +342,7 @@ int main(int argc, char** argv) {
         }
     }
     fresh.join();
+    const double cpu = cpuSeconds(o.pids) - cpuBefore;
     const int closedByServer = closed;
     for (Slow& c : conns) drop(c);
 
@@ -327,8 +351,8 @@ int main(int argc, char** argv) {
         if (lat.empty()) return NAN;
         return lat[std::min(lat.size() - 1, static_cast<std::size_t>(q * lat.size()))] * 1000;
     };
-    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f threads_max=%ld rss_max_kib=%ld",
-                started, started == o.count ? lastStart : NAN, lat.size(), pct(0.5), pct(0.99), threadsMax, rssMax);
+    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f threads_max=%ld rss_max_kib=%ld cpu_s=%.2f",
+                started, started == o.count ? lastStart : NAN, lat.size(), pct(0.5), pct(0.99), threadsMax, rssMax, cpu);
     if (o.mixed) std::printf(" closed=%d", closedByServer);
     std::printf("\n");
     return 0;
