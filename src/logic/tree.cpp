@@ -1,5 +1,7 @@
 #include "logic/tree.hpp"
 
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "logic/folders.hpp"
 #include "logic/storages.hpp"
@@ -24,15 +26,50 @@ std::string cacheKey(std::string_view prefix, const storage::Storage& s, std::st
     return key;
 }
 
+// A storage's own listing of one of its folders: cached where the engine
+// allows it.
+Result<Listing> storageListing(const std::string& path, storage::Storage& s) {
+    if (s.AllowCache()) return cacheListFile(path, s);
+    msg::FileInfo dir;
+    dir.Path = path;
+    Result<std::vector<msg::FileInfo>> listed = s.List(dir);
+    if (!listed) return Fail(listed.error());
+    return std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+}
+
+// The mount points by mount path, then the entries of a storage mounted at
+// "/" itself: its files are served at the root, so they are listed there
+// too. A mount point hides the storage's entry of the same name, as it
+// does when serving. A root storage that cannot be listed leaves the mount
+// points listed, so one broken storage does not hide the others.
 Listing rootListing() {
     auto entries = std::make_shared<std::vector<msg::FileInfo>>();
+    std::shared_ptr<storage::Storage> rootStorage;
     for (const MountedStorage& m : mountedStorages()) {
+        if (m.mountPath == "/") {
+            rootStorage = m.instance;
+            continue;
+        }
         msg::FileInfo f;
         f.Path = m.mountPath;
         f.Name = m.mountPath.substr(1);
         f.Modified = m.instance->GetData()->UpdatedAt;
         f.IsFolder = true;
         entries->push_back(std::move(f));
+    }
+    if (!rootStorage) return entries;
+    Result<Listing> own = storageListing("/", *rootStorage);
+    if (!own) {
+        log::Sugar().warn("the storage at / cannot be listed: {}", own.error().text);
+        return entries;
+    }
+    const std::size_t mountPoints = entries->size();
+    entries->reserve(mountPoints + (*own)->size());
+    for (const msg::FileInfo& f : **own) {
+        const auto begin = entries->begin();
+        const auto end = begin + static_cast<std::ptrdiff_t>(mountPoints);
+        const bool hidden = std::any_of(begin, end, [&](const msg::FileInfo& m) { return m.Name == f.GetName(); });
+        if (!hidden) entries->push_back(f);
     }
     return entries;
 }
@@ -99,12 +136,7 @@ Result<Listing> ListFile(std::string_view rawPath) {
     if (path == "/") return rootListing();
     std::shared_ptr<storage::Storage> s = ResolveStorage(path);
     if (!s) return std::make_shared<const std::vector<msg::FileInfo>>();
-    if (s->AllowCache()) return cacheListFile(path, *s);
-    msg::FileInfo dir;
-    dir.Path = path;
-    Result<std::vector<msg::FileInfo>> listed = s->List(dir);
-    if (!listed) return Fail(listed.error());
-    return std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+    return storageListing(path, *s);
 }
 
 Result<msg::ListFileResp> ViewListFile(std::string_view path) {

@@ -22,7 +22,8 @@ using Listing = std::shared_ptr<const std::vector<msg::FileInfo>>;
 // path that equals the path or is followed in it by "/". Null when none.
 std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path);
 
-// The entries of a folder. "/" lists the mount points by mount path; a path
+// The entries of a folder. "/" lists the mount points by mount path, then
+// the entries of a storage mounted at "/" that no mount point hides; a path
 // inside no mount is an empty folder.
 Result<Listing> ListFile(std::string_view path);
 // ListFile for the web client (the listing itself, shared; its JSON form

@@ -306,11 +306,11 @@ TEST_F(DavRead, PropfindWalksToTheRequestedDepth) {
     auto all = dav("PROPFIND", "/dav/docs");
     ASSERT_EQ(all.status, 207);
     EXPECT_EQ(hrefsAndNames(all.body).size(), 6u) << all.body;
-    // The storage mounted at "/" is listed in the root under an empty name,
-    // which would be the root again: the walk does not go round in circles.
+    // The root lists the entries of the storage mounted at "/", never that
+    // storage itself (which would be the root again).
     auto root = dav("PROPFIND", "/dav/");
     EXPECT_EQ(root.status, 207);
-    EXPECT_EQ(hrefsAndNames(root.body).size(), 1u) << root.body;
+    EXPECT_EQ(hrefsAndNames(root.body).size(), 7u) << root.body;
     EXPECT_NE(all.body.find("<D:href>/dav/docs/sub/deep.txt</D:href>"), std::string::npos);
 
     auto file = dav("PROPFIND", "/dav/docs/sub/deep.txt", {{"Depth", "1"}});
