@@ -87,6 +87,52 @@ std::string cachedFileId(const std::string& path, const storage::Storage& s) {
     return {};
 }
 
+// When this process started: the time of a root that nothing else dates.
+const util::Time kStarted = util::NowUTC();
+
+bool isLater(const util::Time& a, const util::Time& b) {
+    return a.unixSeconds != b.unixSeconds ? a.unixSeconds > b.unixSeconds : a.nanos > b.nanos;
+}
+
+// The root folder, modified when its listing last changed as far as the
+// tree knows: the latest change of a mounted storage's record or of the
+// folder of a storage mounted at "/" (clients such as Finder tell a changed
+// folder by its time, and year 1 reads as broken).
+msg::FileInfo rootEntry() {
+    msg::FileInfo root;
+    root.Name = "/";
+    root.IsFolder = true;
+    for (const MountedStorage& m : mountedStorages()) {
+        util::Time changed = m.instance->GetData()->UpdatedAt;
+        if (storage::Getter* getter = m.mountPath == "/" ? m.instance->AsGetter() : nullptr) {
+            if (Result<msg::FileInfo> own = getter->Get("/"); own && isLater(own->ModTime(), changed)) {
+                changed = own->ModTime();
+            }
+        }
+        if (isLater(changed, root.Modified)) root.Modified = changed;
+    }
+    if (root.Modified.IsZero()) root.Modified = kStarted;
+    return root;
+}
+
+// A mount point as the folder its parent lists: named by its mount path,
+// dated by the storage where it can tell (a local folder's own time) and by
+// its record's last change otherwise.
+Result<msg::FileInfo> mountPointEntry(const std::string& path, storage::Storage& s) {
+    msg::FileInfo f;
+    if (storage::Getter* getter = s.AsGetter()) {
+        Result<msg::FileInfo> own = getter->Get(path);
+        if (!own) return own;
+        f = std::move(*own);
+    }
+    f.Path = path;
+    f.Name = util::SplitPath(path).base;
+    f.IsFolder = true;
+    if (f.ModTime().IsZero()) f.Modified = s.GetData()->UpdatedAt;
+    if (f.ModTime().IsZero()) f.Modified = kStarted;
+    return f;
+}
+
 }  // namespace
 
 std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path) { return mountOwning(path); }
@@ -110,7 +156,7 @@ Result<Listing> cacheListFile(const std::string& path, storage::Storage& s) {
 Result<msg::FileInfo> findCacheFile(const std::string& path, storage::Storage& s) {
     const util::SplitResult split = util::SplitPath(path);
     // A mount point is no entry of its storage: its parent lies outside it.
-    if (split.dir == "/" || path == s.GetData()->MountPath) return Fail("dir err");
+    if (path == s.GetData()->MountPath) return Fail("dir err");
     Result<Listing> siblings = cacheListFile(split.dir, s);
     if (!siblings) return Fail(siblings.error());
     for (const msg::FileInfo& f : **siblings) {
@@ -171,14 +217,10 @@ Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path) 
 
 Result<msg::FileInfo> GetFile(std::string_view rawPath) {
     const std::string path = util::StandardPath(rawPath);
-    if (path == "/") {
-        msg::FileInfo root;
-        root.Name = "/";
-        root.IsFolder = true;
-        return root;
-    }
+    if (path == "/") return rootEntry();
     std::shared_ptr<storage::Storage> s = ResolveStorage(path);
     if (!s) return Fail("dir not exist");
+    if (path == s->GetData()->MountPath) return mountPointEntry(path, *s);
     if (storage::Getter* getter = s->AsGetter()) return getter->Get(path);
     if (!s->AllowCache()) return Fail("dir err");
 

@@ -32,7 +32,9 @@ Result<Listing> ListFile(std::string_view path);
 Result<msg::ListFileResp> ViewListFile(std::string_view path);
 // The folders among ListFile's entries, in order; none gives nullopt (JSON null).
 Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path);
-// One entry, with its raw address when the storage is cached.
+// One entry, with its raw address when the storage is cached. The root and
+// each mount point are folders with a real modification time (see
+// rootEntry and mountPointEntry in tree.cpp).
 Result<msg::FileInfo> GetFile(std::string_view path);
 
 // The cache operations take standardized paths.

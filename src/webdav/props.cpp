@@ -59,12 +59,10 @@ void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
     out += lastText;
 }
 
+// The type a GET of the file sends, unknown extensions included: a client
+// that trusts one must not be told another by the other.
 void contentType(std::string& out, std::string_view, const msg::Finfo& e) {
-    const std::string& n = e.GetName();
-    std::size_t dot = n.rfind('.');
-    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return;
-    std::string_view type = http::MimeTypeByExtension(std::string_view(n).substr(dot));
-    if (type != http::kDefaultMimeType) out += type;
+    out += http::MimeTypeByExtension(http::FileExtension(e.GetName()));
 }
 
 void etag(std::string& out, std::string_view, const msg::Finfo& e) { AppendEntityTag(out, e.ModTime(), e.GetSize()); }

@@ -3,6 +3,7 @@
 // PROPFIND say of an entry wherever it lives.
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -69,6 +70,131 @@ TEST_F(DavTree, RootListsTheRootStorageBesideMountPoints) {
     EXPECT_EQ(linesOf(lsf.output), (std::set<std::string>{"docs/", "other/", "top.txt"})) << lsf.output;
 
     ok(post("/admin/storage/delete", {{"id", id}}, admin_));
+}
+
+// Allow names what the entry there takes: a file of another storage can
+// be read but not written, a missing path can be made only where writes
+// show, and an account gets only the methods its rights allow.
+TEST_F(DavTree, OptionsAnswersFromTheTree) {
+    writeFile("docs/a.txt", "a");
+    support::TempDir other;
+    other.Write("b.txt", "b");
+    other.Write("sub/c.txt", "c");
+    const std::uint64_t id = mountLocal("/other", other.Path().string());
+    ok(post("/admin/user/add", {{"username", "reader"}, {"password", "pw-r"}, {"enable", true}, {"perm", 32}},
+            admin_));
+
+    const std::string fileAll = "OPTIONS, LOCK, GET, HEAD, POST, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND, PUT";
+    const std::string readOnlyFile = "OPTIONS, GET, HEAD, POST, PROPFIND";
+    struct Case {
+        std::string path, user, allow;
+    };
+    const Case cases[] = {
+        {"/dav/docs/a.txt", "admin", fileAll},
+        {"/dav/docs", "admin", "OPTIONS, LOCK, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND"},
+        {"/dav/missing", "admin", "OPTIONS, LOCK, PUT, MKCOL"},
+        // The root is a mount point: neither deleted, moved nor copied.
+        {"/dav/", "admin", "OPTIONS, LOCK, PROPPATCH, UNLOCK, PROPFIND"},
+        {"/dav", "admin", "OPTIONS, LOCK, PROPPATCH, UNLOCK, PROPFIND"},
+        {"/dav/other/b.txt", "admin", readOnlyFile},
+        {"/dav/other/sub", "admin", "OPTIONS, PROPFIND"},
+        {"/dav/other", "admin", "OPTIONS, PROPFIND"},
+        {"/dav/other/missing", "admin", "OPTIONS"},
+        {"/dav/docs/a.txt", "reader", readOnlyFile},
+        {"/dav/missing", "reader", "OPTIONS"},
+    };
+    for (const Case& c : cases) {
+        auto r = dav("OPTIONS", c.path, {}, "", c.user, c.user == "admin" ? kAdminPassword : "pw-r");
+        EXPECT_EQ(r.status, 200) << c.path << " as " << c.user;
+        EXPECT_EQ(r.Header("Allow"), c.allow) << c.path << " as " << c.user;
+        EXPECT_EQ(r.Header("DAV"), "1, 2");
+    }
+    ok(post("/admin/storage/delete", {{"id", id}}, admin_));
+}
+
+// "/dav" is the root, as "/dav/" is, for every method: a redirect would
+// lose a PROPFIND with some clients.
+TEST_F(DavTree, TheRootWithoutItsSlashIsTheRoot) {
+    writeFile("a.txt", "a");
+    struct Case {
+        std::string method;
+        support::HeaderList headers;
+        long status;
+    };
+    const Case cases[] = {
+        {"PROPFIND", {{"Depth", "1"}}, 207},
+        {"PROPFIND", {{"Depth", "0"}}, 207},
+        {"MKCOL", {}, 405},
+        {"PROPPATCH", {}, 400},
+    };
+    for (const Case& c : cases) {
+        auto bare = dav(c.method, "/dav", c.headers);
+        auto slashed = dav(c.method, "/dav/", c.headers);
+        EXPECT_EQ(bare.status, c.status) << c.method << ": " << bare.body;
+        EXPECT_EQ(slashed.status, c.status) << c.method;
+        EXPECT_EQ(bare.body, slashed.body) << c.method;
+    }
+}
+
+// The values of one property in a multistatus answer, by href.
+std::map<std::string, std::string> propertyByHref(const std::string& body, const std::string& name) {
+    std::map<std::string, std::string> out;
+    const std::string open = "<D:" + name + ">", close = "</D:" + name + ">";
+    for (std::size_t pos = 0; (pos = body.find("<D:href>", pos)) != std::string::npos;) {
+        const std::size_t hrefEnd = body.find("</D:href>", pos);
+        const std::string href = body.substr(pos + 8, hrefEnd - pos - 8);
+        const std::size_t responseEnd = body.find("</D:response>", hrefEnd);
+        const std::size_t at = body.find(open, hrefEnd);
+        if (at < responseEnd) out[href] = body.substr(at + open.size(), body.find(close, at) - at - open.size());
+        pos = hrefEnd;
+    }
+    return out;
+}
+
+// The root and the mount points are folders of a real time, whether asked
+// for themselves or listed (Finder shows year 1 as broken and compares the
+// times to tell changed folders).
+TEST_F(DavTree, RootAndMountPointsHaveRealTimes) {
+    writeFile("a.txt", "a", kNewYear2024);
+    support::TempDir other;
+    other.Write("b.txt", "b");
+    const std::uint64_t id = mountLocal("/other", other.Path().string());
+
+    std::map<std::string, std::string> times;
+    for (const char* path : {"/dav/", "/dav/other/"}) {
+        auto self = dav("PROPFIND", path, {{"Depth", "0"}});
+        EXPECT_EQ(self.status, 207) << path;
+        for (const auto& [href, time] : propertyByHref(self.body, "getlastmodified")) times[href + " alone"] = time;
+    }
+    auto listed = dav("PROPFIND", "/dav/", {{"Depth", "1"}});
+    for (const auto& [href, time] : propertyByHref(listed.body, "getlastmodified")) times[href + " listed"] = time;
+
+    EXPECT_EQ(times.size(), 5u) << listed.body;
+    EXPECT_EQ(times["/dav/a.txt listed"], "Mon, 01 Jan 2024 00:00:00 GMT");
+    for (const auto& [what, time] : times) {
+        EXPECT_TRUE(time.ends_with(" GMT")) << what << ": " << time;
+        EXPECT_EQ(time.find(" 0001 "), std::string::npos) << what << ": " << time;
+    }
+    auto file = ok(post("/file/get", {{"rpath", "/other"}, {"password", ""}}, admin_));
+    EXPECT_EQ(file["name"], "other") << file.dump();
+    EXPECT_TRUE(file["is_folder"]) << file.dump();
+    ok(post("/admin/storage/delete", {{"id", id}}, admin_));
+}
+
+// A client told one type by PROPFIND and sent another by GET (Finder,
+// Explorer's previews) trusts neither; unknown extensions included.
+TEST_F(DavTree, ContentTypeIsWhatGetSends) {
+    for (const char* name : {"a.txt", "readme", "photo.JPG", "page.html", "pack.tar.gz", ".profile", "x.unknownext"}) {
+        writeFile(name, "content");
+        const std::string path = std::string("/dav/") + name;
+        auto got = dav("GET", path);
+        ASSERT_EQ(got.status, 200) << name;
+        auto found = dav("PROPFIND", path, {{"Depth", "0"}},
+                         "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:getcontenttype/></D:prop>"
+                         "</D:propfind>");
+        EXPECT_EQ(propertyByHref(found.body, "getcontenttype")[path], got.Header("Content-Type")) << name << "\n"
+                                                                                                  << found.body;
+    }
 }
 
 }  // namespace
