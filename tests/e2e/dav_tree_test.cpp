@@ -2,6 +2,8 @@
 // storage mounted at "/" beside other mount points, and what OPTIONS and
 // PROPFIND say of an entry wherever it lives.
 
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -195,6 +197,40 @@ TEST_F(DavTree, ContentTypeIsWhatGetSends) {
         EXPECT_EQ(propertyByHref(found.body, "getcontenttype")[path], got.Header("Content-Type")) << name << "\n"
                                                                                                   << found.body;
     }
+}
+
+// The quota properties give the figures of the file system under a local
+// storage, asked for by name only (RFC 4331): Finder shows free space from
+// them and "rclone about" reads them.
+TEST_F(DavTree, QuotaOfLocalStorages) {
+    writeFile("docs/a.txt", "a");
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(mnt_.c_str(), &disk), 0);
+    const double available = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
+    const double used = static_cast<double>(disk.f_blocks - disk.f_bfree) * static_cast<double>(disk.f_frsize);
+    const std::string ask =
+        "<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\"><D:prop><D:quota-available-bytes/>"
+        "<D:quota-used-bytes/></D:prop></D:propfind>";
+    for (const char* path : {"/dav/", "/dav/docs/", "/dav/docs/a.txt"}) {
+        auto r = dav("PROPFIND", path, {{"Depth", "0"}}, ask);
+        ASSERT_EQ(r.status, 207) << path;
+        const std::string free = propertyByHref(r.body, "quota-available-bytes")[path];
+        const std::string taken = propertyByHref(r.body, "quota-used-bytes")[path];
+        ASSERT_FALSE(free.empty()) << path << "\n" << r.body;
+        ASSERT_FALSE(taken.empty()) << path << "\n" << r.body;
+        // The disk is shared with whatever else runs: the same within 1 GiB.
+        EXPECT_NEAR(std::stod(free), available, 1 << 30) << path;
+        EXPECT_NEAR(std::stod(taken), used, 1 << 30) << path;
+        EXPECT_EQ(r.body.find("404 Not Found"), std::string::npos) << r.body;
+    }
+    auto all = dav("PROPFIND", "/dav/", {{"Depth", "0"}});
+    EXPECT_EQ(all.body.find("quota"), std::string::npos) << "not part of allprop";
+
+    support::TempDir work;
+    ShellRun about = rclone(work.Path().string(), "about dav:");
+    EXPECT_EQ(about.status, 0) << about.output;
+    EXPECT_NE(about.output.find("Used:"), std::string::npos) << about.output;
+    EXPECT_NE(about.output.find("Free:"), std::string::npos) << about.output;
 }
 
 }  // namespace
