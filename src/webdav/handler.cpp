@@ -111,7 +111,15 @@ std::expected<std::string, Outcome> Handler::stripUrlPrefix(const http::Request&
 std::expected<LockRelease, Outcome> Handler::confirmLocks(const http::Request& req, std::string_view src,
                                                           std::string_view dst) const {
     const std::string tagPrefix = urlPrefix(req);
-    return webdav::confirmLocks(LockEnv{*LockSystem, Prefix, tagPrefix}, req, src, dst);
+    LockEnv env{*LockSystem, Prefix, tagPrefix};
+    // Writes act on the mirror directory, so its files' tags are the ones
+    // a condition compares (the same tags GET and PROPFIND give there).
+    env.entityTagOf = [this](std::string_view path) -> std::optional<std::string> {
+        auto st = FileSystem->Stat(path);
+        if (!st || st->isDir) return std::nullopt;
+        return entityTag(st->modTime, st->size);
+    };
+    return webdav::confirmLocks(env, req, src, dst);
 }
 
 Outcome Handler::checkNewName(std::string_view path) {
