@@ -135,6 +135,21 @@ TEST_F(ConfirmLocks, ATagForAnotherResourceDoesNotUnlockTheTarget) {
     EXPECT_EQ(statusOf("<http://example.test:8888/dav/> (<" + mine + ">)", "/victim", "/mine"), 412);
 }
 
+// Naming one's own lock on a folder does not get a removal or a move of
+// the folder past another client's lock inside it.
+TEST_F(ConfirmLocks, WithIfTreeChangesMeetLocksInsideTheFolder) {
+    const std::string folder = lockPath("/dir");
+    const std::string inner = lockPath("/dir/inner.txt");
+    const std::string mine = "(<" + folder + ">)";
+    EXPECT_EQ(statusOf(mine, "/dir", {}, "DELETE"), 423);
+    EXPECT_EQ(statusOf(mine, "/dir", "/elsewhere", "MOVE"), 423);
+    EXPECT_EQ(statusOf(mine, "/dir", {}, "PROPPATCH"), 0) << "a change of the folder alone";
+    EXPECT_EQ(statusOf("(<" + folder + ">) </dav/dir/inner.txt> (<" + inner + ">)", "/dir", {}, "DELETE"), 400)
+        << "untagged and tagged lists do not mix";
+    EXPECT_EQ(statusOf("</dav/dir> (<" + folder + ">) </dav/dir/inner.txt> (<" + inner + ">)", "/dir", {}, "DELETE"),
+              0);
+}
+
 TEST_F(ConfirmLocks, AConfirmedLockIsHeldForTheRequest) {
     const std::string token = lockPath("/f");
     const std::string header = "(<" + token + ">)";
