@@ -72,7 +72,10 @@ void AddRouterWebdav(http::RouterGroup& root, logic::GuessThrottles& throttles) 
         dav.Handle(m, "", {webdavHandle});
         dav.Handle(m, "/*path", {webdavHandle});
     }
+    // "/dav" is the root as "/dav/" is: clients that leave the slash off
+    // get an answer, not a redirect that some of them do not follow.
     for (const char* m : {"PROPFIND", "PROPPATCH", "MKCOL", "COPY", "MOVE", "LOCK", "UNLOCK"}) {
+        dav.Handle(m, "", {webdavHandle});
         dav.Handle(m, "/*path", {webdavHandle});
     }
 }

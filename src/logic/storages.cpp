@@ -8,6 +8,7 @@
 #include "logic/registry.hpp"
 #include "model/db.hpp"
 #include "util/path.hpp"
+#include "util/time.hpp"
 
 namespace pellix::logic {
 
@@ -188,6 +189,9 @@ Result<void> MountStorage(model::Storage record) {
         return model::Insert(record);
     }
     record.Status = kStatusWork;
+    // The mounted record carries its time as the stored one will (storing
+    // stamps it again, a moment later): the tree dates the mount point by it.
+    record.UpdatedAt = util::Now();
     if (Result<void> r = initStorage(instance, record); !r) return r;
 
     record.Extra = instance->GetExtra().Json();

@@ -1,5 +1,7 @@
 #include "logic/tree.hpp"
 
+#include <algorithm>
+
 #include "log/log.hpp"
 #include "logic/folders.hpp"
 #include "logic/storages.hpp"
@@ -24,15 +26,50 @@ std::string cacheKey(std::string_view prefix, const storage::Storage& s, std::st
     return key;
 }
 
+// A storage's own listing of one of its folders: cached where the engine
+// allows it.
+Result<Listing> storageListing(const std::string& path, storage::Storage& s) {
+    if (s.AllowCache()) return cacheListFile(path, s);
+    msg::FileInfo dir;
+    dir.Path = path;
+    Result<std::vector<msg::FileInfo>> listed = s.List(dir);
+    if (!listed) return Fail(listed.error());
+    return std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+}
+
+// The mount points by mount path, then the entries of a storage mounted at
+// "/" itself: its files are served at the root, so they are listed there
+// too. A mount point hides the storage's entry of the same name, as it
+// does when serving. A root storage that cannot be listed leaves the mount
+// points listed, so one broken storage does not hide the others.
 Listing rootListing() {
     auto entries = std::make_shared<std::vector<msg::FileInfo>>();
+    std::shared_ptr<storage::Storage> rootStorage;
     for (const MountedStorage& m : mountedStorages()) {
+        if (m.mountPath == "/") {
+            rootStorage = m.instance;
+            continue;
+        }
         msg::FileInfo f;
         f.Path = m.mountPath;
         f.Name = m.mountPath.substr(1);
         f.Modified = m.instance->GetData()->UpdatedAt;
         f.IsFolder = true;
         entries->push_back(std::move(f));
+    }
+    if (!rootStorage) return entries;
+    Result<Listing> own = storageListing("/", *rootStorage);
+    if (!own) {
+        log::Sugar().warn("the storage at / cannot be listed: {}", own.error().text);
+        return entries;
+    }
+    const std::size_t mountPoints = entries->size();
+    entries->reserve(mountPoints + (*own)->size());
+    for (const msg::FileInfo& f : **own) {
+        const auto begin = entries->begin();
+        const auto end = begin + static_cast<std::ptrdiff_t>(mountPoints);
+        const bool hidden = std::any_of(begin, end, [&](const msg::FileInfo& m) { return m.Name == f.GetName(); });
+        if (!hidden) entries->push_back(f);
     }
     return entries;
 }
@@ -48,6 +85,52 @@ std::string cachedFileId(const std::string& path, const storage::Storage& s) {
         if (f.GetPath() == path) return f.GetFileId();
     }
     return {};
+}
+
+// When this process started: the time of a root that nothing else dates.
+const util::Time kStarted = util::NowUTC();
+
+bool isLater(const util::Time& a, const util::Time& b) {
+    return a.unixSeconds != b.unixSeconds ? a.unixSeconds > b.unixSeconds : a.nanos > b.nanos;
+}
+
+// The root folder, modified when its listing last changed as far as the
+// tree knows: the latest change of a mounted storage's record or of the
+// folder of a storage mounted at "/" (clients such as Finder tell a changed
+// folder by its time, and year 1 reads as broken).
+msg::FileInfo rootEntry() {
+    msg::FileInfo root;
+    root.Name = "/";
+    root.IsFolder = true;
+    for (const MountedStorage& m : mountedStorages()) {
+        util::Time changed = m.instance->GetData()->UpdatedAt;
+        if (storage::Getter* getter = m.mountPath == "/" ? m.instance->AsGetter() : nullptr) {
+            if (Result<msg::FileInfo> own = getter->Get("/"); own && isLater(own->ModTime(), changed)) {
+                changed = own->ModTime();
+            }
+        }
+        if (isLater(changed, root.Modified)) root.Modified = changed;
+    }
+    if (root.Modified.IsZero()) root.Modified = kStarted;
+    return root;
+}
+
+// A mount point as the folder its parent lists: named by its mount path,
+// dated by the storage where it can tell (a local folder's own time) and by
+// its record's last change otherwise.
+Result<msg::FileInfo> mountPointEntry(const std::string& path, storage::Storage& s) {
+    msg::FileInfo f;
+    if (storage::Getter* getter = s.AsGetter()) {
+        Result<msg::FileInfo> own = getter->Get(path);
+        if (!own) return own;
+        f = std::move(*own);
+    }
+    f.Path = path;
+    f.Name = util::SplitPath(path).base;
+    f.IsFolder = true;
+    if (f.ModTime().IsZero()) f.Modified = s.GetData()->UpdatedAt;
+    if (f.ModTime().IsZero()) f.Modified = kStarted;
+    return f;
 }
 
 }  // namespace
@@ -73,7 +156,7 @@ Result<Listing> cacheListFile(const std::string& path, storage::Storage& s) {
 Result<msg::FileInfo> findCacheFile(const std::string& path, storage::Storage& s) {
     const util::SplitResult split = util::SplitPath(path);
     // A mount point is no entry of its storage: its parent lies outside it.
-    if (split.dir == "/" || path == s.GetData()->MountPath) return Fail("dir err");
+    if (path == s.GetData()->MountPath) return Fail("dir err");
     Result<Listing> siblings = cacheListFile(split.dir, s);
     if (!siblings) return Fail(siblings.error());
     for (const msg::FileInfo& f : **siblings) {
@@ -99,12 +182,7 @@ Result<Listing> ListFile(std::string_view rawPath) {
     if (path == "/") return rootListing();
     std::shared_ptr<storage::Storage> s = ResolveStorage(path);
     if (!s) return std::make_shared<const std::vector<msg::FileInfo>>();
-    if (s->AllowCache()) return cacheListFile(path, *s);
-    msg::FileInfo dir;
-    dir.Path = path;
-    Result<std::vector<msg::FileInfo>> listed = s->List(dir);
-    if (!listed) return Fail(listed.error());
-    return std::make_shared<const std::vector<msg::FileInfo>>(std::move(*listed));
+    return storageListing(path, *s);
 }
 
 Result<msg::ListFileResp> ViewListFile(std::string_view path) {
@@ -139,14 +217,10 @@ Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path) 
 
 Result<msg::FileInfo> GetFile(std::string_view rawPath) {
     const std::string path = util::StandardPath(rawPath);
-    if (path == "/") {
-        msg::FileInfo root;
-        root.Name = "/";
-        root.IsFolder = true;
-        return root;
-    }
+    if (path == "/") return rootEntry();
     std::shared_ptr<storage::Storage> s = ResolveStorage(path);
     if (!s) return Fail("dir not exist");
+    if (path == s->GetData()->MountPath) return mountPointEntry(path, *s);
     if (storage::Getter* getter = s->AsGetter()) return getter->Get(path);
     if (!s->AllowCache()) return Fail("dir err");
 

@@ -22,7 +22,8 @@ using Listing = std::shared_ptr<const std::vector<msg::FileInfo>>;
 // path that equals the path or is followed in it by "/". Null when none.
 std::shared_ptr<storage::Storage> ResolveStorage(std::string_view path);
 
-// The entries of a folder. "/" lists the mount points by mount path; a path
+// The entries of a folder. "/" lists the mount points by mount path, then
+// the entries of a storage mounted at "/" that no mount point hides; a path
 // inside no mount is an empty folder.
 Result<Listing> ListFile(std::string_view path);
 // ListFile for the web client (the listing itself, shared; its JSON form
@@ -31,7 +32,9 @@ Result<Listing> ListFile(std::string_view path);
 Result<msg::ListFileResp> ViewListFile(std::string_view path);
 // The folders among ListFile's entries, in order; none gives nullopt (JSON null).
 Result<std::optional<std::vector<msg::FileInfo>>> Subdir(std::string_view path);
-// One entry, with its raw address when the storage is cached.
+// One entry, with its raw address when the storage is cached. The root and
+// each mount point are folders with a real modification time (see
+// rootEntry and mountPointEntry in tree.cpp).
 Result<msg::FileInfo> GetFile(std::string_view path);
 
 // The cache operations take standardized paths.

@@ -1,6 +1,8 @@
 #include "webdav/confirm.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "http/headers.hpp"
 #include "webdav/handler_path.hpp"
@@ -52,6 +54,31 @@ std::expected<std::string, Outcome> lock(LockSystem& locks, LockTime now, std::s
     return std::unexpected(Outcome{status, std::move(token.error().text)});
 }
 
+namespace {
+
+// Whether a lock's scope takes in path (both clean).
+bool covers(const LockDetails& lock, std::string_view path) {
+    if (lock.Root == path) return true;
+    if (lock.ZeroDepth) return false;
+    return lock.Root == "/" ||
+           (path.size() > lock.Root.size() && path.starts_with(lock.Root) && path[lock.Root.size()] == '/');
+}
+
+// One condition of a list on the list's resource.
+bool holds(const LockEnv& env, LockTime now, const Condition& c, const std::string& resource) {
+    bool matched = false;
+    if (!c.ETag.empty()) {
+        const auto current = env.entityTagOf ? env.entityTagOf(resource) : std::nullopt;
+        matched = current && *current == c.ETag;
+    } else {
+        auto lock = env.locks.Find(now, c.Token);
+        matched = lock && covers(*lock, resource);
+    }
+    return matched != c.Not;
+}
+
+}  // namespace
+
 std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http::Request& req,
                                                  std::string_view src, std::string_view dst) {
     const std::string_view header = req.Header("If");
@@ -62,26 +89,40 @@ std::expected<LockRelease, Outcome> confirmLocks(const LockEnv& env, const http:
 
     const std::string_view host = req.Header("Host");
     const LockTime now = LockClock::now();
+    bool anyHeld = false;
+    std::vector<std::string> submitted;  // the tokens of the lists that hold
     for (const ifList& l : *lists) {
-        std::string path(src);
-        if (!l.resourceTag.empty()) {
+        std::vector<std::string> resources;
+        if (l.resourceTag.empty()) {
+            for (std::string_view own : {src, dst}) {
+                if (!own.empty()) resources.push_back(slashClean(own));
+            }
+        } else {
             const auto url = parseURL(l.resourceTag);
-            if (!url || !http::IEquals(url->host, host)) continue;
+            // A resource of another server: nothing here can make it hold.
+            if (!url || (!url->host.empty() && !http::IEquals(url->host, host))) continue;
             auto tagged = stripPrefix(env.urlPrefix, url->path);
             if (!tagged) return std::unexpected(outcome(404, "webdav: prefix mismatch"));
-            // A tag never stands in for the path the request changes: a
-            // list naming some other resource's lock must not let a request
-            // past the lock on its own path. So the tag's path is confirmed
-            // only when the request has no source (COPY).
-            if (src.empty()) path = std::move(*tagged);
+            resources.push_back(slashClean(*tagged));
         }
-        auto release = env.locks.Confirm(now, path, dst, l.conditions);
-        if (release) return std::move(*release);
-        if (!IsError(release.error(), kErrConfirmationFailed)) {
-            return std::unexpected(Outcome{500, std::move(release.error().text)});
+        const bool listHolds = std::ranges::any_of(resources, [&](const std::string& resource) {
+            return std::ranges::all_of(l.conditions, [&](const Condition& c) { return holds(env, now, c, resource); });
+        });
+        if (!listHolds) continue;
+        anyHeld = true;
+        for (const Condition& c : l.conditions) {
+            if (!c.Not && !c.Token.empty()) submitted.push_back(c.Token);
         }
     }
-    return std::unexpected(outcome(412, kErrLocked));
+    if (!anyHeld) return std::unexpected(outcome(412, kErrConfirmationFailed));
+
+    auto release = env.locks.Claim(now, src, dst, changesWholeTrees(req.method), submitted);
+    if (release) return std::move(*release);
+    if (IsError(release.error(), kErrLocked)) return std::unexpected(Outcome{423, std::move(release.error().text)});
+    if (IsError(release.error(), kErrConfirmationFailed)) {
+        return std::unexpected(Outcome{412, std::move(release.error().text)});
+    }
+    return std::unexpected(Outcome{500, std::move(release.error().text)});
 }
 
 }  // namespace pellix::webdav

@@ -4,6 +4,7 @@
 
 #include "http/status.hpp"
 #include "logic/download.hpp"
+#include "logic/tree.hpp"
 #include "webdav/confirm.hpp"
 #include "webdav/errors.hpp"
 #include "webdav/lock_method.hpp"
@@ -59,7 +60,7 @@ void Handler::ServeHTTPOverride(http::Context& c, const Access& access) const {
     } else if (isSealed(access, stripPrefix(c.request.path))) {
         o = forbidden();
     } else if (m == "OPTIONS") {
-        o = handleOptions(c);
+        o = handleOptions(c, access);
     } else if (m == "GET" || m == "HEAD" || m == "POST") {
         o = handleGetHeadPostOverride(c);
     } else if (m == "DELETE") {
@@ -110,7 +111,15 @@ std::expected<std::string, Outcome> Handler::stripUrlPrefix(const http::Request&
 std::expected<LockRelease, Outcome> Handler::confirmLocks(const http::Request& req, std::string_view src,
                                                           std::string_view dst) const {
     const std::string tagPrefix = urlPrefix(req);
-    return webdav::confirmLocks(LockEnv{*LockSystem, Prefix, tagPrefix}, req, src, dst);
+    LockEnv env{*LockSystem, Prefix, tagPrefix};
+    // Writes act on the mirror directory, so its files' tags are the ones
+    // a condition compares (the same tags GET and PROPFIND give there).
+    env.entityTagOf = [this](std::string_view path) -> std::optional<std::string> {
+        auto st = FileSystem->Stat(path);
+        if (!st || st->isDir) return std::nullopt;
+        return entityTag(st->modTime, st->size);
+    };
+    return webdav::confirmLocks(env, req, src, dst);
 }
 
 Outcome Handler::checkNewName(std::string_view path) {
@@ -187,15 +196,35 @@ Outcome Handler::handleGetHeadPostOverride(http::Context& c) const {
     return {};
 }
 
-Outcome Handler::handleOptions(http::Context& c) const {
+// The methods the tree and the account allow on the path: reading what is
+// there, writing only where a write would show (and the account may), in
+// the order the answers have always listed them.
+Outcome Handler::handleOptions(http::Context& c, const Access& access) const {
     auto path = stripPrefix(c.request.path);
     if (!path) return path.error();
-    auto st = FileSystem->Stat(*path);
-    const char* allow = "OPTIONS, LOCK, PUT, MKCOL";
-    if (st && st->isDir) {
-        allow = "OPTIONS, LOCK, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND";
-    } else if (st) {
-        allow = "OPTIONS, LOCK, GET, HEAD, POST, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND, PUT";
+    const std::string clean = slashClean(*path);
+    auto entry = logic::GetFile(clean);
+    const bool writes = access.MayWrite() && checkWritable(clean, false).status == 0;
+    const bool replaces = writes && checkWritable(clean, true).status == 0;
+    std::string allow = "OPTIONS";
+    auto add = [&allow](bool allowed, std::string_view method) {
+        if (allowed) allow.append(", ").append(method);
+    };
+    if (!entry) {
+        add(writes && access.create, "LOCK, PUT, MKCOL");
+    } else {
+        const bool file = !entry->IsDir();
+        // Every destination of the root lies inside it.
+        const bool root = clean == "/";
+        add(writes, "LOCK");
+        add(file, "GET, HEAD, POST");
+        add(replaces && access.remove, "DELETE");
+        add(writes, "PROPPATCH");
+        add(writes && !root && access.copy, "COPY");
+        add(replaces && (access.move || access.rename), "MOVE");
+        add(writes, "UNLOCK");
+        add(true, "PROPFIND");
+        add(file && writes && access.create, "PUT");
     }
     http::Headers& h = c.writer.Header();
     h.Set("Allow", allow);

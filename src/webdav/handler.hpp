@@ -118,7 +118,7 @@ public:
     // refused before its body); a status 0 outcome for the rest.
     static Outcome checkNewName(std::string_view path);
 
-    Outcome handleOptions(http::Context& c) const;
+    Outcome handleOptions(http::Context& c, const Access& access) const;
     Outcome handleGetHeadPostOverride(http::Context& c) const;
     Outcome handlePropfindOverride(http::Context& c, const Access& access) const;
     Outcome handleProppatch(http::Context& c) const;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,8 @@ struct LockDetails {
     std::string Creator;           // the account that took it; empty for a request's own temporary lock
 };
 
-// One term of an "If" header. Only Token takes part in the lock check.
+// One term of an "If" header: a state token (Token) or an entity tag (ETag,
+// as written between the brackets), negated by Not.
 struct Condition {
     bool Not = false;
     std::string Token;
@@ -83,6 +85,15 @@ public:
     // Fails with kErrConfirmationFailed when a name has no such lock.
     virtual Result<LockRelease> Confirm(LockTime now, std::string_view name0, std::string_view name1,
                                         std::span<const Condition> conditions) = 0;
+    // What a change of name0 and name1 (either may be empty) must hold: the
+    // locks it meets (one covering a name and, for a change of wholeTree,
+    // those below it) must each be named among tokens, and are held until
+    // the release runs; a name that meets none gets a temporary lock (of
+    // zero depth unless wholeTree), removed by the release. kErrLocked when
+    // a lock met is not named, kErrConfirmationFailed when one named is held
+    // by another request.
+    virtual Result<LockRelease> Claim(LockTime now, std::string_view name0, std::string_view name1, bool wholeTree,
+                                      std::span<const std::string> tokens) = 0;
     // A new lock; kErrLocked when it would overlap one that exists.
     virtual Result<std::string> Create(LockTime now, LockDetails details) = 0;
     // A new duration for a lock; kErrNoSuchLock for an unknown token,

@@ -3,6 +3,7 @@
 // that expire. Expired locks are collected at the start of each operation,
 // so nothing runs in the background.
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -163,10 +164,74 @@ public:
         });
     }
 
-    Result<std::string> Create(LockTime now, LockDetails details) override {
+    Result<LockRelease> Claim(LockTime now, std::string_view name0, std::string_view name1, bool wholeTree,
+                              std::span<const std::string> tokens) override {
         std::lock_guard lock(mu_);
         collectExpired(now);
 
+        std::vector<memLSNode*> met;
+        std::vector<std::string> free;  // names that meet no lock
+        for (std::string_view name : {name0, name1}) {
+            if (name.empty()) continue;
+            const std::size_t before = met.size();
+            meet(slashClean(name), wholeTree, met);
+            if (met.size() == before) free.push_back(slashClean(name));
+        }
+        std::sort(met.begin(), met.end());
+        met.erase(std::unique(met.begin(), met.end()), met.end());
+        for (const memLSNode* n : met) {
+            if (std::find(tokens.begin(), tokens.end(), n->token) == tokens.end()) return Fail(std::string(kErrLocked));
+            if (n->held) return Fail(std::string(kErrConfirmationFailed));
+        }
+        std::vector<std::string> temporary;
+        for (const std::string& name : free) {
+            auto token = createLocked(now, LockDetails{.Root = name, .ZeroDepth = !wholeTree});
+            if (!token) {
+                for (const std::string& t : temporary) remove(byToken_.at(t));
+                return Fail(std::move(token.error()));
+            }
+            temporary.push_back(std::move(*token));
+        }
+        for (memLSNode* n : met) {
+            n->held = true;
+            byExpiry_.Remove(n);
+        }
+        return LockRelease([self = shared_from_this(), met = std::move(met), temporary = std::move(temporary)] {
+            std::lock_guard lock(self->mu_);
+            for (memLSNode* n : met) self->unhold(n);
+            for (const std::string& t : temporary) {
+                if (auto it = self->byToken_.find(t); it != self->byToken_.end()) self->remove(it->second);
+            }
+        });
+    }
+
+    Result<std::string> Create(LockTime now, LockDetails details) override {
+        std::lock_guard lock(mu_);
+        collectExpired(now);
+        return createLocked(now, std::move(details));
+    }
+
+private:
+    // The locks a change of name meets, added to met: the one on name, one
+    // of depth infinity above it, and for a whole tree every one below it.
+    void meet(const std::string& name, bool wholeTree, std::vector<memLSNode*>& met) const {
+        bool atName = true;
+        walkToRoot(name, [&](std::string_view p) {
+            const bool isName = std::exchange(atName, false);
+            auto it = byName_.find(p);
+            if (it == byName_.end() || it->second->token.empty()) return;
+            if (isName || !it->second->details.ZeroDepth) met.push_back(it->second.get());
+        });
+        if (!wholeTree) return;
+        for (const auto& [token, n] : byToken_) {
+            const std::string& root = n->details.Root;
+            const bool below = name == "/" ? root != "/" : root.size() > name.size() && root.starts_with(name) &&
+                                                               root[name.size()] == '/';
+            if (below) met.push_back(n);
+        }
+    }
+
+    Result<std::string> createLocked(LockTime now, LockDetails details) {
         details.Root = slashClean(details.Root);
         if (!canCreate(details.Root, details.ZeroDepth)) return Fail(std::string(kErrLocked));
 
@@ -189,6 +254,7 @@ public:
         return n->token;
     }
 
+public:
     Result<LockDetails> Refresh(LockTime now, std::string_view token, LockDuration duration) override {
         std::lock_guard lock(mu_);
         collectExpired(now);

@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "logic/tree.hpp"
 #include "webdav/errors.hpp"
@@ -57,17 +58,35 @@ struct EntryForm {
         out += "<D:response><D:href>";
         AppendHref(out, href);
         out += "</D:href>";
+        // Properties that turn out not to apply to this entry (the quota
+        // outside local storages) move to the missing ones; the list holds
+        // nothing, and costs nothing, while none does.
+        std::vector<const Found*> declined;
         if (!found.empty() || !anyMissing) {
+            const std::size_t okStart = out.size();
             out += kOpen;
             for (const Found& f : found) {
+                const std::size_t mark = out.size();
                 out += f.start;
-                if (f.value != nullptr) f.value(out, name, entry);
+                if (f.value != nullptr && !f.value(out, name, entry)) {
+                    out.resize(mark);
+                    declined.push_back(&f);
+                    continue;
+                }
                 out += f.end;
             }
-            out += kOk;
+            if (!found.empty() && declined.size() == found.size()) {
+                out.resize(okStart);
+            } else {
+                out += kOk;
+            }
         }
-        if (anyMissing) {
+        if (anyMissing || !declined.empty()) {
             out += kOpen;
+            for (const Found* f : declined) {
+                out += f->start;
+                out += f->end;
+            }
             out += missing;
             out += kNotFound;
         }

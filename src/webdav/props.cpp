@@ -8,6 +8,7 @@
 #include "http/mime.hpp"
 #include "webdav/etag.hpp"
 #include "webdav/file_system.hpp"
+#include "webdav/quota.hpp"
 #include "webdav/xml/writer.hpp"
 
 namespace pellix::webdav {
@@ -18,10 +19,12 @@ struct LiveProp {
     std::string_view local;
     PropValue value;  // null: never given
     bool forFolders;
+    bool onlyByName = false;  // left out of propname and allprop
 };
 
-void resourceType(std::string& out, std::string_view, const msg::Finfo& e) {
+bool resourceType(std::string& out, std::string_view, const msg::Finfo& e) {
     if (e.IsDir()) out += "<D:collection xmlns:D=\"DAV:\"/>";
+    return true;
 }
 
 // Whether a name cleans to "/". Without "..", only empty and "." elements
@@ -35,20 +38,26 @@ bool isRoot(std::string_view name) {
 
 // Escaped as XML text: names of ASCII letters, digits, space and "_+,-./"
 // come out as they are.
-void displayName(std::string& out, std::string_view name, const msg::Finfo& e) {
+bool displayName(std::string& out, std::string_view name, const msg::Finfo& e) {
     if (!isRoot(name)) xml::AppendEscaped(out, e.GetName());
+    return true;
 }
 
-void contentLength(std::string& out, std::string_view, const msg::Finfo& e) {
+void appendNumber(std::string& out, auto number) {
     char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, e.GetSize());
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, number);
     (void)ec;
     out.append(digits, end);
 }
 
+bool contentLength(std::string& out, std::string_view, const msg::Finfo& e) {
+    appendNumber(out, e.GetSize());
+    return true;
+}
+
 // Entries of one folder often share their second: the last date written
 // on this thread is kept rather than formatted again.
-void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
+bool lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
     thread_local std::int64_t lastSeconds = 0;
     thread_local std::string lastText;
     const std::int64_t seconds = e.ModTime().unixSeconds;
@@ -57,24 +66,42 @@ void lastModified(std::string& out, std::string_view, const msg::Finfo& e) {
         lastSeconds = seconds;
     }
     out += lastText;
+    return true;
 }
 
-void contentType(std::string& out, std::string_view, const msg::Finfo& e) {
-    const std::string& n = e.GetName();
-    std::size_t dot = n.rfind('.');
-    if (dot == std::string::npos || n.find_first_of("/\\", dot) != std::string::npos) return;
-    std::string_view type = http::MimeTypeByExtension(std::string_view(n).substr(dot));
-    if (type != http::kDefaultMimeType) out += type;
+// The type a GET of the file sends, unknown extensions included: a client
+// that trusts one must not be told another by the other.
+bool contentType(std::string& out, std::string_view, const msg::Finfo& e) {
+    out += http::MimeTypeByExtension(http::FileExtension(e.GetName()));
+    return true;
 }
 
-void etag(std::string& out, std::string_view, const msg::Finfo& e) { AppendEntityTag(out, e.ModTime(), e.GetSize()); }
+bool etag(std::string& out, std::string_view, const msg::Finfo& e) {
+    AppendEntityTag(out, e.ModTime(), e.GetSize());
+    return true;
+}
 
-void supportedLock(std::string& out, std::string_view, const msg::Finfo&) {
+bool supportedLock(std::string& out, std::string_view, const msg::Finfo&) {
     out += "<D:lockentry xmlns:D=\"DAV:\"><D:lockscope><D:exclusive/></D:lockscope>"
            "<D:locktype><D:write/></D:locktype></D:lockentry>";
+    return true;
 }
 
-constexpr std::array<LiveProp, 10> kLiveProps{{
+// The figures of the file system under a local storage (Finder's free
+// space, rclone about): what may still be written and what is used.
+bool quotaAvailable(std::string& out, std::string_view name, const msg::Finfo&) {
+    const auto q = QuotaOf(name);
+    if (q) appendNumber(out, q->availableBytes);
+    return q.has_value();
+}
+
+bool quotaUsed(std::string& out, std::string_view name, const msg::Finfo&) {
+    const auto q = QuotaOf(name);
+    if (q) appendNumber(out, q->usedBytes);
+    return q.has_value();
+}
+
+constexpr std::array<LiveProp, 12> kLiveProps{{
     {"resourcetype", resourceType, true},
     {"displayname", displayName, true},
     {"getcontentlength", contentLength, false},
@@ -85,6 +112,8 @@ constexpr std::array<LiveProp, 10> kLiveProps{{
     {"creationdate", nullptr, false},
     {"getcontentlanguage", nullptr, false},
     {"lockdiscovery", nullptr, false},
+    {"quota-available-bytes", quotaAvailable, true, true},
+    {"quota-used-bytes", quotaUsed, true, true},
 }};
 
 // The row of a name that applies to the entry, or null.
@@ -106,7 +135,7 @@ bool isLiveProperty(const xml::Name& name) {
 PropPlan PropPlan::Names(bool isDir) {
     PropPlan plan;
     for (const LiveProp& p : kLiveProps) {
-        if (p.value != nullptr && (p.forFolders || !isDir)) {
+        if (p.value != nullptr && !p.onlyByName && (p.forFolders || !isDir)) {
             plan.found.push_back(Found{xml::Name{std::string(xml::kDAV), std::string(p.local)}, nullptr});
         }
     }
@@ -139,7 +168,10 @@ std::vector<Propstat> PropPlan::Propstats(std::string_view name, const msg::Finf
     Propstat notFound(404);
     for (const Found& f : found) {
         std::string value;
-        if (f.value != nullptr) f.value(value, name, entry);
+        if (f.value != nullptr && !f.value(value, name, entry)) {
+            notFound.Props.push_back(Property{f.name, {}, {}});
+            continue;
+        }
         ok.Props.push_back(Property{f.name, {}, std::move(value)});
     }
     for (const xml::Name& n : missing) notFound.Props.push_back(Property{n, {}, {}});

@@ -28,8 +28,10 @@ struct Propstat {
 };
 
 // Appends the value of a live property for an entry under its handler path,
-// as inner XML; none fails.
-using PropValue = void (*)(std::string& out, std::string_view name, const msg::Finfo& entry);
+// as inner XML. False (with nothing appended) when the property does not
+// apply to this entry after all, which lists it as missing: the quota of a
+// path outside local storages.
+using PropValue = bool (*)(std::string& out, std::string_view name, const msg::Finfo& entry);
 
 // What a PROPFIND asks of every entry of one kind (file or folder), decided
 // once per request rather than per entry: the names found, each with its
@@ -43,7 +45,8 @@ struct PropPlan {
     std::vector<Found> found;       // listed under 200
     std::vector<xml::Name> missing;  // listed under 404, with empty values
 
-    // The live properties that apply, without values (propname).
+    // The live properties that apply, without values (propname); the quota
+    // properties only when asked for by name (RFC 4331: not in allprop).
     static PropPlan Names(bool isDir);
     // The requested names in request order (prop).
     static PropPlan Props(const std::vector<xml::Name>& requested, bool isDir);
@@ -55,8 +58,8 @@ struct PropPlan {
     std::vector<Propstat> Propstats(std::string_view name, const msg::Finfo& entry) const;
 };
 
-// Whether the name is one of the ten live properties (those without a
-// value too); clients may change none of them.
+// Whether the name is one of the live properties (those without a value
+// too); clients may change none of them.
 bool isLiveProperty(const xml::Name& name);
 
 // The names of the live properties that apply to the entry, in table order.

@@ -1,4 +1,6 @@
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "util/path.hpp"
@@ -18,6 +20,36 @@ struct Upload {
     std::string path;
     bool replaces = false;  // a file was there when the upload began
 };
+
+// The conditions of RFC 9110 13.1 on what a PUT replaces (current: the
+// file's entity tag, or nothing where there is none): If-Match wants one of
+// its tags (compared strongly) or, for "*", anything; If-None-Match wants
+// none of its tags or, for "*", nothing, so a client can create a file
+// without replacing one. 412 when they do not hold.
+Outcome checkConditions(const http::Request& req, const std::optional<std::string>& current) {
+    auto names = [](std::string_view list, std::string_view tag, bool weak) {
+        for (std::size_t begin = 0; begin < list.size();) {
+            std::size_t end = list.find(',', begin);
+            if (end == std::string_view::npos) end = list.size();
+            std::string_view item = list.substr(begin, end - begin);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            if (weak && item.starts_with("W/")) item.remove_prefix(2);
+            if (item == tag) return true;
+            begin = end + 1;
+        }
+        return false;
+    };
+    if (auto match = req.headers.Get("If-Match")) {
+        const bool any = *match == "*";
+        if (!current || (!any && !names(*match, *current, false))) return {412, "webdav: If-Match"};
+    }
+    if (auto noneMatch = req.headers.Get("If-None-Match")) {
+        const bool any = *noneMatch == "*";
+        if (current && (any || names(*noneMatch, *current, true))) return {412, "webdav: If-None-Match"};
+    }
+    return {};
+}
 
 Outcome failedWrite(const std::error_code& e) { return {IsNoSpace(e) ? 507 : 405, e.message()}; }
 
@@ -60,6 +92,9 @@ Outcome Handler::handlePut(http::Context& c) const {
     // A folder cannot be replaced by a file.
     auto st = FileSystem->Stat(*path);
     if (st && st->isDir) return {405, "webdav: is a folder"};
+    const std::optional<std::string> current =
+        st ? std::optional<std::string>(entityTag(st->modTime, st->size)) : std::nullopt;
+    if (Outcome unmet = checkConditions(c.request, current); unmet.status != 0) return unmet;
     auto file = FileSystem->CreateTemp(*path, 0666);
     if (!file) {
         // No folder to put it in (RFC 4918 9.7.1: 409).

@@ -56,16 +56,12 @@ TEST_F(DavClients, LitmusSuitesPass) {
     // - the mirror directory keeps no dead properties, so every PROPPATCH
     //   of litmus's own properties gets 403 (propset, propmanyns,
     //   owner_modify) and reading them back fails (propget);
-    // - locks are exclusive write locks only (lock_shared: 501);
-    // - an "If" token that names no lock fails the request with 412, not
-    //   423 (cond_put_corrupt_token warns);
-    // - only lock tokens of an "If" header are checked, never "Not" or
-    //   entity tags (fail_complex_cond_put).
+    // - locks are exclusive write locks only (lock_shared: 501).
     const std::map<std::string, std::set<std::string>> expectedFailures = {
         {"basic", {}},
         {"copymove", {}},
         {"props", {"propset", "propmanyns", "propget"}},
-        {"locks", {"owner_modify", "cond_put_corrupt_token", "fail_complex_cond_put", "lock_shared"}},
+        {"locks", {"owner_modify", "lock_shared"}},
         {"http", {}},
     };
     for (const auto& [name, expected] : expectedFailures) {

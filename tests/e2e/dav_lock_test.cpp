@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "e2e/dav_e2e.hpp"
 #include "support/temp_dir.hpp"
@@ -68,6 +71,68 @@ TEST_F(DavLocks, ALockGuardsItsFileUntilUnlocked) {
     EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
     EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 409);
     EXPECT_EQ(dav("PUT", "/dav/doc.txt", {}, "anyone").status, 204);
+}
+
+// "If" as RFC 4918 10.4 evaluates it, the forms Windows, Finder, davfs2
+// and litmus send: lists, entity tags, "Not" and the "<DAV:no-lock>" that no
+// lock has; then every lock met must be submitted in a list that held. And
+// If-Match and If-None-Match on PUT. "{tag}" stands for the file's entity
+// tag at the time of the request, "{token}" for its lock's token.
+TEST_F(DavLocks, ConditionsAreEvaluated) {
+    writeFile("doc.txt", "old");
+    writeFile("free.txt", "free");
+    auto made = lock("/dav/doc.txt");
+    ASSERT_EQ(made.status, 200);
+    const std::string token = made.Header("Lock-Token");
+    const std::string corrupt = token.substr(0, token.size() - 2) + "x>";
+    struct Case {
+        std::string path;
+        support::HeaderList headers;
+        long status;
+    };
+    const Case cases[] = {
+        {"/dav/doc.txt", {{"If", "({token} [{tag}])"}}, 204},
+        {"/dav/doc.txt", {{"If", "({token} [\"wrong-etag\"])"}}, 412},
+        {"/dav/doc.txt", {{"If", "(<DAV:no-lock> [{tag}])"}}, 412},
+        {"/dav/doc.txt", {{"If", "({token}) (Not <DAV:no-lock>)"}}, 204},
+        {"/dav/doc.txt", {{"If", "(" + corrupt + ") (Not <DAV:no-lock>)"}}, 423},
+        {"/dav/doc.txt", {{"If", "(Not <DAV:no-lock>)"}}, 423},
+        {"/dav/doc.txt", {{"If", "<" + hostURL("/dav/doc.txt") + "> ([{tag}] {token})"}}, 204},
+        {"/dav/doc.txt", {{"If", "(Not {token})"}}, 412},
+        {"/dav/free.txt", {{"If", "(Not <DAV:no-lock>)"}}, 204},
+        {"/dav/free.txt", {{"If", "([{tag}])"}}, 204},
+        {"/dav/free.txt", {{"If", "([\"wrong-etag\"])"}}, 412},
+        {"/dav/free.txt", {{"If", "(Not [\"wrong-etag\"])"}}, 204},
+        {"/dav/free.txt", {{"If", "(<DAV:no-lock>) ([{tag}])"}}, 204},
+        {"/dav/free.txt", {{"If-Match", "{tag}"}}, 204},
+        {"/dav/free.txt", {{"If-Match", "\"wrong-etag\", {tag}"}}, 204},
+        {"/dav/free.txt", {{"If-Match", "\"wrong-etag\""}}, 412},
+        {"/dav/free.txt", {{"If-Match", "*"}}, 204},
+        {"/dav/free.txt", {{"If-None-Match", "*"}}, 412},
+        {"/dav/free.txt", {{"If-None-Match", "{tag}"}}, 412},
+        {"/dav/free.txt", {{"If-None-Match", "\"wrong-etag\""}}, 204},
+        {"/dav/new.txt", {{"If-Match", "*"}}, 412},
+        {"/dav/new.txt", {{"If-None-Match", "*"}}, 201},
+    };
+    int written = 0;
+    for (const Case& c : cases) {
+        const std::string tag = dav("HEAD", c.path).Header("ETag");
+        support::HeaderList headers;
+        for (auto [name, value] : c.headers) {
+            for (auto [from, to] : {std::pair<std::string, std::string>{"{tag}", tag}, {"{token}", token}}) {
+                for (std::size_t at; (at = value.find(from)) != std::string::npos;) value.replace(at, from.size(), to);
+            }
+            headers.emplace_back(name, value);
+        }
+        const std::string body = "write " + std::to_string(++written);
+        const std::string before = readFile(c.path.substr(5));
+        auto r = dav("PUT", c.path, headers, body);
+        EXPECT_EQ(r.status, c.status) << c.path << " " << c.headers[0].first << ": " << headers[0].second;
+        EXPECT_EQ(readFile(c.path.substr(5)), r.status < 300 ? body : before) << c.path << " " << headers[0].second;
+        // A new tag each time, even within one second of the last write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(dav("UNLOCK", "/dav/doc.txt", {{"Lock-Token", token}}).status, 204);
 }
 
 TEST_F(DavLocks, AnInfiniteFolderLockCoversWhatIsBelow) {

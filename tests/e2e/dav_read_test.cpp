@@ -158,7 +158,7 @@ TEST_F(DavRead, OptionsDescribesTheMirrorDirectory) {
     const Case cases[] = {
         {"/dav/docs/a.txt", "OPTIONS, LOCK, GET, HEAD, POST, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND, PUT"},
         {"/dav/docs", "OPTIONS, LOCK, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND"},
-        {"/dav/", "OPTIONS, LOCK, DELETE, PROPPATCH, COPY, MOVE, UNLOCK, PROPFIND"},
+        {"/dav/", "OPTIONS, LOCK, PROPPATCH, UNLOCK, PROPFIND"},
         {"/dav/missing", "OPTIONS, LOCK, PUT, MKCOL"},
     };
     for (const Case& c : cases) {
@@ -209,12 +209,15 @@ TEST_F(DavRead, PropfindOutputIsExact) {
         "<D:write/></D:locktype></D:lockentry></D:supportedlock>";
     auto root = dav("PROPFIND", "/dav/", {{"Depth", "0"}});
     EXPECT_EQ(root.status, 207);
+    const std::size_t timeAt = root.body.find("<D:getlastmodified>") + 19;
+    const std::string rootTime = root.body.substr(timeAt, root.body.find("</D:getlastmodified>") - timeAt);
+    EXPECT_NE(rootTime.find(" GMT"), std::string::npos) << root.body;
     EXPECT_EQ(root.body, std::string(kXmlHead) +
                              "<D:response><D:href>/dav/</D:href><D:propstat><D:prop><D:resourcetype><D:collection "
-                             "xmlns:D=\"DAV:\"/></D:resourcetype><D:displayname></D:displayname><D:getlastmodified>"
-                             "Mon, 01 Jan 0001 00:00:00 GMT</D:getlastmodified>" +
-                             lockEntry + "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
-                                         "</D:multistatus>");
+                             "xmlns:D=\"DAV:\"/></D:resourcetype><D:displayname></D:displayname><D:getlastmodified>" +
+                             rootTime + "</D:getlastmodified>" + lockEntry +
+                             "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>"
+                             "</D:multistatus>");
 
     auto file = dav("PROPFIND", "/dav/docs/a.txt", {{"Depth", "0"}});
     EXPECT_EQ(file.body, std::string(kXmlHead) +
@@ -306,11 +309,11 @@ TEST_F(DavRead, PropfindWalksToTheRequestedDepth) {
     auto all = dav("PROPFIND", "/dav/docs");
     ASSERT_EQ(all.status, 207);
     EXPECT_EQ(hrefsAndNames(all.body).size(), 6u) << all.body;
-    // The storage mounted at "/" is listed in the root under an empty name,
-    // which would be the root again: the walk does not go round in circles.
+    // The root lists the entries of the storage mounted at "/", never that
+    // storage itself (which would be the root again).
     auto root = dav("PROPFIND", "/dav/");
     EXPECT_EQ(root.status, 207);
-    EXPECT_EQ(hrefsAndNames(root.body).size(), 1u) << root.body;
+    EXPECT_EQ(hrefsAndNames(root.body).size(), 7u) << root.body;
     EXPECT_NE(all.body.find("<D:href>/dav/docs/sub/deep.txt</D:href>"), std::string::npos);
 
     auto file = dav("PROPFIND", "/dav/docs/sub/deep.txt", {{"Depth", "1"}});
@@ -338,7 +341,8 @@ TEST_F(DavRead, PropfindNamesAndMissingProperties) {
     auto file = dav("PROPFIND", "/dav/docs/readme", {{"Depth", "0"}},
                     std::string(kPropfindHead) +
                         "<D:prop><D:getcontenttype/><D:lockdiscovery/><x:y xmlns:x=\"urn:x\"/></D:prop></D:propfind>");
-    EXPECT_NE(file.body.find("<D:getcontenttype></D:getcontenttype></D:prop><D:status>HTTP/1.1 200 OK"),
+    EXPECT_NE(file.body.find("<D:getcontenttype>application/octet-stream</D:getcontenttype></D:prop>"
+                             "<D:status>HTTP/1.1 200 OK"),
               std::string::npos)
         << file.body;
     EXPECT_NE(file.body.find("<D:prop><D:lockdiscovery></D:lockdiscovery><E:y xmlns:E=\"urn:x\"></E:y></D:prop>"

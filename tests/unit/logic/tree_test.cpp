@@ -206,8 +206,6 @@ TEST_F(TreeTest, GetFileErrors) {
     };
     const Case cases[] = {
         {"/nowhere/x", "dir not exist"},
-        {"/c", "dir err"},           // a mount point is no entry of its storage
-        {"/c/nested", "dir err"},    // nor is a nested one
         {"/c/dir/none.txt", "no such file: /c/dir/none.txt"},
         {"/c/dir/F.TXT", "no such file: /c/dir/F.TXT"},
         {"/c/broken/f.txt", "listing failed"},
@@ -222,6 +220,31 @@ TEST_F(TreeTest, GetFileErrors) {
     ASSERT_TRUE(root);
     EXPECT_EQ(root->Name, "/");
     EXPECT_TRUE(root->IsFolder);
+}
+
+// The root and the mount points are folders with a time of their own, which
+// the listing above them agrees with: a storage that cannot date its root
+// is dated by its record.
+TEST_F(TreeTest, RootAndMountPointsAreDatedFolders) {
+    auto root = GetFile("/");
+    ASSERT_TRUE(root);
+    EXPECT_FALSE(root->ModTime().IsZero()) << "dated by the start of the process when nothing is mounted";
+
+    mountCounting("/c");
+    mountCounting("/c/nested");
+    model::Storage dated = *mountedAt("/c/nested")->GetData();
+    dated.UpdatedAt = util::Time{.unixSeconds = 1800000000};
+    mountedAt("/c/nested")->SetData(dated);
+    for (const char* path : {"/c", "/c/nested"}) {
+        auto f = GetFile(path);
+        ASSERT_TRUE(f) << path;
+        EXPECT_TRUE(f->IsFolder) << path;
+        EXPECT_EQ(f->Path, path);
+        EXPECT_FALSE(f->ModTime().IsZero()) << path;
+    }
+    EXPECT_EQ(GetFile("/c/nested")->Name, "nested");
+    EXPECT_EQ(GetFile("/c/nested")->ModTime(), dated.UpdatedAt);
+    EXPECT_EQ(GetFile("/")->ModTime(), dated.UpdatedAt) << "the latest change of a mounted storage";
 }
 
 TEST_F(TreeTest, GetFileAsksAGetterDirectly) {

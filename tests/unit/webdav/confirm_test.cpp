@@ -15,7 +15,12 @@ using namespace pellix::webdav;
 class ConfirmLocks : public ::testing::Test {
 protected:
     std::shared_ptr<LockSystem> locks = NewMemLS();
-    LockEnv env{*locks, "/dav", "/dav"};
+    // "/file" and "/free" hold files whose entity tag is "e1".
+    LockEnv env{.locks = *locks, .prefix = "/dav", .urlPrefix = "/dav",
+                .entityTagOf = [](std::string_view path) -> std::optional<std::string> {
+                    if (path == "/file" || path == "/free") return "\"e1\"";
+                    return std::nullopt;
+                }};
 
     http::Request request(std::string_view ifHeader = {}) {
         http::Request r;
@@ -88,18 +93,28 @@ TEST_F(ConfirmLocks, IfHeaderOutcomes) {
     };
     const Case cases[] = {
         {"(<" + file + ">)", "/file", "", 0},
-        {"(Not <" + file + ">)", "/file", "", 0},  // Not is not evaluated
+        {"(Not <" + file + ">)", "/file", "", 412},  // the lock covers the path, so Not fails
+        {"(Not <DAV:no-lock>)", "/free", "", 0},
+        {"(Not <DAV:no-lock>)", "/file", "", 423},  // the header holds, the lock is not submitted
+        {"(<" + file + ">) (Not <DAV:no-lock>)", "/file", "", 0},
         {"([\"etag\"])", "/file", "", 412},
+        {"([\"e1\"])", "/free", "", 0},
+        {"([\"e1\"])", "/missing", "", 412},
+        {"(Not [\"other\"])", "/free", "", 0},
+        {"([\"e1\"])", "/file", "", 423},  // the tag matches, the lock is not submitted
+        {"(<" + file + "> [\"e1\"])", "/file", "", 0},
+        {"(<" + file + "> [\"other\"])", "/file", "", 412},
         {"(<999>)", "/free", "", 412},  // an unknown token fails even on an unlocked path
         {"(<999>) (<" + file + ">)", "/file", "", 0},  // any one list may confirm
         {"(<" + dir + ">)", "/dir/sub/x", "", 0},
-        {"(<" + file + ">)", "/file", "/dir/y", 412},  // the destination is not covered
-        {"(<" + file + "> <" + dir + ">)", "/file", "/dir/y", 0},
+        {"(<" + file + ">)", "/file", "/dir/y", 423},  // the destination's lock is not submitted
+        {"(<" + file + "> <" + dir + ">)", "/file", "/dir/y", 412},  // no one path has both
+        {"(<" + file + ">) (<" + dir + ">)", "/file", "/dir/y", 0},
         {"<http://example.test:8888/dav/file> (<" + file + ">)", "/file", "", 0},
         {"<http://EXAMPLE.test:8888/dav/file> (<" + file + ">)", "/file", "", 0},
         {"<http://example.test:8888/dav/dir/> (<" + dir + ">)", "/dir/new.txt", "", 0},
         {"<http://other.test/dav/file> (<" + file + ">)", "/file", "", 412},  // another host: skipped
-        {"</dav/file> (<" + file + ">)", "/file", "", 412},                   // no host: skipped
+        {"</dav/file> (<" + file + ">)", "/file", "", 0},                     // a path is on this host
         {"<http://example.test:8888/elsewhere> (<" + file + ">)", "/file", "", 404},
         {"<http://example.test:8888/dav/dir> (<" + dir + ">)", "", "/dir/copy", 0},  // COPY: the tag is the source
         {"(<" + file + ">", "/file", "", 400},
@@ -115,9 +130,24 @@ TEST_F(ConfirmLocks, IfHeaderOutcomes) {
 TEST_F(ConfirmLocks, ATagForAnotherResourceDoesNotUnlockTheTarget) {
     lockPath("/victim");
     const std::string mine = lockPath("/mine");
-    EXPECT_EQ(statusOf("<http://example.test:8888/dav/mine> (<" + mine + ">)", "/victim"), 412);
+    EXPECT_EQ(statusOf("<http://example.test:8888/dav/mine> (<" + mine + ">)", "/victim"), 423);
     EXPECT_EQ(statusOf("<http://example.test:8888/dav> (<1>)", "/victim"), 412);
     EXPECT_EQ(statusOf("<http://example.test:8888/dav/> (<" + mine + ">)", "/victim", "/mine"), 412);
+}
+
+// Naming one's own lock on a folder does not get a removal or a move of
+// the folder past another client's lock inside it.
+TEST_F(ConfirmLocks, WithIfTreeChangesMeetLocksInsideTheFolder) {
+    const std::string folder = lockPath("/dir");
+    const std::string inner = lockPath("/dir/inner.txt");
+    const std::string mine = "(<" + folder + ">)";
+    EXPECT_EQ(statusOf(mine, "/dir", {}, "DELETE"), 423);
+    EXPECT_EQ(statusOf(mine, "/dir", "/elsewhere", "MOVE"), 423);
+    EXPECT_EQ(statusOf(mine, "/dir", {}, "PROPPATCH"), 0) << "a change of the folder alone";
+    EXPECT_EQ(statusOf("(<" + folder + ">) </dav/dir/inner.txt> (<" + inner + ">)", "/dir", {}, "DELETE"), 400)
+        << "untagged and tagged lists do not mix";
+    EXPECT_EQ(statusOf("</dav/dir> (<" + folder + ">) </dav/dir/inner.txt> (<" + inner + ">)", "/dir", {}, "DELETE"),
+              0);
 }
 
 TEST_F(ConfirmLocks, AConfirmedLockIsHeldForTheRequest) {
