@@ -34,7 +34,6 @@
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -47,6 +46,7 @@
 #include "http/head.hpp"
 #include "http/parser_read.hpp"
 #include "http/status.hpp"
+#include "http/tls_stream.hpp"
 #include "http/transport.hpp"
 #include "http/wire.hpp"
 
@@ -119,10 +119,11 @@ public:
     void Start() {
         if constexpr (kIsTls<Stream>) {
             SetDeadline(NowMs() + core_.tuning.firstByteTimeout.count());
-            stream_.async_handshake(asio::ssl::stream_base::server,
-                                    [self = this->shared_from_this()](const error_code& ec) {
-                                        if (!ec) self->readHead();
-                                    });
+            // A client that stalls here holds no thread; the sweep closes
+            // it once the first-byte limit passes.
+            stream_.async_handshake([self = this->shared_from_this()](const error_code& ec) {
+                if (!ec) self->readHead();
+            });
         } else {
             // Answers leave through raw writev and sendfile calls that must
             // never wait; Asio's own synchronous reads wait in poll anyway.
@@ -1032,6 +1033,7 @@ void Conn<Stream>::failAndClose(int status) {
 template <class Stream>
 void Conn<Stream>::lingerClose() {
     SetDeadline(0);
+    if constexpr (kIsTls<Stream>) stream_.NotifyClose();
     error_code ignored;
     socket().shutdown(Socket::shutdown_send, ignored);
     linger_ = std::make_unique<Linger>(socket().get_executor());
@@ -1099,11 +1101,10 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
 
 }  // namespace
 
-void StartConnection(ServerCore& core, Socket socket, asio::ssl::context* tls, std::string remote) {
+void StartConnection(ServerCore& core, Socket socket, SSL_CTX* tls, std::string remote) {
     int fd = socket.native_handle();
     if (tls != nullptr) {
-        using TlsStream = asio::ssl::stream<Socket>;
-        auto c = std::make_shared<Conn<TlsStream>>(core, TlsStream(std::move(socket), *tls), fd, std::move(remote));
+        auto c = std::make_shared<Conn<TlsStream>>(core, TlsStream(std::move(socket), tls), fd, std::move(remote));
         c->Start();
     } else {
         auto c = std::make_shared<Conn<Socket>>(core, std::move(socket), fd, std::move(remote));

@@ -1,0 +1,166 @@
+#pragma once
+// A TLS connection that OpenSSL runs straight on the socket: records are read
+// from and written to the descriptor itself, with no memory BIO pair between
+// (no copy of every byte in and out of it, no composed operation per record),
+// and a read takes all the socket holds at once. The socket is non-blocking;
+// an operation that must wait for the peer waits in the loop (async_wait) or,
+// on a handler's thread, in poll, which the server's sweep ends by shutting
+// the socket down when the peer stalls.
+//
+// Not safe to share: one connection uses it, one operation at a time, as it
+// did Asio's ssl::stream, whose operations it offers (for async_write, write,
+// and the head and body reads).
+
+#include <poll.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <memory>
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+
+#include "http/transport.hpp"
+
+namespace pellix::http::transport {
+
+class TlsStream {
+public:
+    using executor_type = LoopExecutor;
+    using error_code = boost::system::error_code;
+
+    TlsStream(Socket socket, SSL_CTX* ctx);
+    TlsStream(TlsStream&&) noexcept = default;
+    ~TlsStream();
+
+    executor_type get_executor() { return socket_.get_executor(); }
+    Socket& next_layer() { return socket_; }
+
+    // The server's side of the handshake, begun on the socket's own loop
+    // (not the acceptor's), so each loop pays for its own connections.
+    template <class Handler>
+    void async_handshake(Handler&& handler) {
+        asio::post(socket_.get_executor(), [this, h = std::forward<Handler>(handler)]() mutable {
+            handshakeStep(std::move(h));
+        });
+    }
+
+    template <class MutableBuffers, class Handler>
+    void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
+        readStep(firstOf<asio::mutable_buffer>(buffers), std::forward<Handler>(handler), false);
+    }
+
+    template <class ConstBuffers, class Handler>
+    void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
+        writeStep(firstOf<asio::const_buffer>(buffers), std::forward<Handler>(handler), false);
+    }
+
+    // For handler threads: wait in poll.
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, error_code& ec) {
+        const auto b = firstOf<asio::mutable_buffer>(buffers);
+        for (;;) {
+            std::size_t n = 0;
+            Want want = read(b, n, ec);
+            if (want == Want::Nothing) return n;
+            waitInPoll(want);
+        }
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers, error_code& ec) {
+        const auto b = firstOf<asio::const_buffer>(buffers);
+        for (;;) {
+            std::size_t n = 0;
+            Want want = write(b, n, ec);
+            if (want == Want::Nothing) return n;
+            waitInPoll(want);
+        }
+    }
+
+    // Sends close_notify as far as the socket takes it now, so that the
+    // client knows the answer is whole and keeps its session for the next
+    // connection. Only after a handshake and no TLS failure.
+    void NotifyClose();
+
+private:
+    enum class Want { Nothing, Read, Write };
+
+    template <class Buffer, class Buffers>
+    static Buffer firstOf(const Buffers& buffers) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+            Buffer b(*it);
+            if (b.size() > 0) return b;
+        }
+        return Buffer();
+    }
+
+    // One attempt each: Nothing when done (ec tells how), else what the
+    // socket must become ready for.
+    Want handshake(error_code& ec);
+    Want read(asio::mutable_buffer b, std::size_t& n, error_code& ec);
+    Want write(asio::const_buffer b, std::size_t& n, error_code& ec);
+    Want outcome(int result, error_code& ec);
+    void waitInPoll(Want want);
+
+    // A result found at once is handed over through the loop, as Asio's
+    // own operations do, so a caller's handler never runs inside its call.
+    template <class Handler, class... Args>
+    void complete(bool waited, Handler&& h, Args... args) {
+        if (waited) return std::forward<Handler>(h)(args...);
+        asio::post(socket_.get_executor(), boost::beast::bind_front_handler(std::forward<Handler>(h), args...));
+    }
+
+    template <class Handler>
+    void handshakeStep(Handler&& h) {
+        error_code ec;
+        Want want = handshake(ec);
+        if (want == Want::Nothing) return std::move(h)(ec);
+        socket_.async_wait(want == Want::Read ? Socket::wait_read : Socket::wait_write,
+                           [this, h = std::forward<Handler>(h)](const error_code& e) mutable {
+                               if (e) return std::move(h)(e);
+                               handshakeStep(std::move(h));
+                           });
+    }
+
+    template <class Handler>
+    void readStep(asio::mutable_buffer b, Handler&& h, bool waited) {
+        error_code ec;
+        std::size_t n = 0;
+        Want want = read(b, n, ec);
+        if (want == Want::Nothing) return complete(waited, std::forward<Handler>(h), ec, n);
+        socket_.async_wait(want == Want::Read ? Socket::wait_read : Socket::wait_write,
+                           [this, b, h = std::forward<Handler>(h)](const error_code& e) mutable {
+                               if (e) return std::move(h)(e, std::size_t{0});
+                               readStep(b, std::move(h), true);
+                           });
+    }
+
+    template <class Handler>
+    void writeStep(asio::const_buffer b, Handler&& h, bool waited) {
+        error_code ec;
+        std::size_t n = 0;
+        Want want = write(b, n, ec);
+        if (want == Want::Nothing) return complete(waited, std::forward<Handler>(h), ec, n);
+        socket_.async_wait(want == Want::Read ? Socket::wait_read : Socket::wait_write,
+                           [this, b, h = std::forward<Handler>(h)](const error_code& e) mutable {
+                               if (e) return std::move(h)(e, std::size_t{0});
+                               writeStep(b, std::move(h), true);
+                           });
+    }
+
+    struct FreeSsl {
+        void operator()(SSL* s) const { SSL_free(s); }
+    };
+
+    Socket socket_;
+    std::unique_ptr<SSL, FreeSsl> ssl_;
+    bool established_ = false;  // the handshake completed
+    bool failed_ = false;       // a TLS failure: nothing more may be sent
+};
+
+}  // namespace pellix::http::transport
