@@ -15,6 +15,7 @@
 #include "cli/stop_signals.hpp"
 #include "conf/conf.hpp"
 #include "conf/connection_limits.hpp"
+#include "conf/tls_settings.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "logic/init.hpp"
@@ -103,6 +104,10 @@ int serve(const cli::Options& cli) {
             log::ConsoleSugar().error("{}", tls.error().text);
             exitNow(1);
         }
+        const conf::TlsSettings tlsSettings = conf::ReadTlsSettings();
+        options.ecdsaCertFile = tlsSettings.ecdsaCertFile;
+        options.ecdsaKeyFile = tlsSettings.ecdsaKeyFile;
+        if (tlsSettings.ticketRotation) options.ticketRotation = *tlsSettings.ticketRotation;
     } else {
         log::ConsoleSugar().info("start http server listening {}", options.address);
     }

@@ -131,6 +131,9 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"server", "keepalive_timeout"},
     {"server", "stall_timeout"},
     {"server", "max_connections"},
+    {"server", "ssl_ecdsa_cert_pem"},
+    {"server", "ssl_ecdsa_key_pem"},
+    {"server", "ssl_ticket_rotation"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -402,7 +405,7 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     if (const std::string* origins = doc.Find("server", "cors_origins")) {
         if (auto normal = NormalizeCorsOrigins(*origins); !normal) report.problems.push_back(normal.error().text);
     }
-    for (std::string_view key : {"first_byte_timeout", "keepalive_timeout", "stall_timeout"}) {
+    for (std::string_view key : {"first_byte_timeout", "keepalive_timeout", "stall_timeout", "ssl_ticket_rotation"}) {
         const std::string* raw = doc.Find("server", key);
         if (raw != nullptr && !raw->empty() && !ParseSeconds(*raw)) {
             report.problems.push_back(

@@ -11,6 +11,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include "http/wire.hpp"
 
@@ -47,15 +48,19 @@ Result<int> loadPair(SSL_CTX* ctx, const std::string& certFile, const std::strin
     if (SSL_CTX_use_certificate_chain_file(ctx, certFile.c_str()) != 1) {
         return Fail("tls: failed to load certificate " + certFile + ": " + openSslError());
     }
+    const int certKind = EVP_PKEY_get_base_id(X509_get0_pubkey(SSL_CTX_get0_certificate(ctx)));
     if (SSL_CTX_use_PrivateKey_file(ctx, keyFile.c_str(), SSL_FILETYPE_PEM) != 1) {
         return Fail("tls: failed to load private key " + keyFile + ": " + openSslError());
     }
-    // Checks the slot just filled: the certificate's key against this key.
-    if (SSL_CTX_check_private_key(ctx) != 1) {
+    // A key goes to the slot of its own kind: one of another kind than the
+    // certificate would sit beside some other certificate. Then the slot
+    // just filled is checked: the certificate's key against this key.
+    const int keyKind = EVP_PKEY_get_base_id(SSL_CTX_get0_privatekey(ctx));
+    if (keyKind != certKind || SSL_CTX_check_private_key(ctx) != 1) {
         ERR_clear_error();
         return Fail("tls: private key does not match public key (" + certFile + ", " + keyFile + ")");
     }
-    return EVP_PKEY_get_base_id(SSL_CTX_get0_privatekey(ctx));
+    return certKind;
 }
 
 }  // namespace
@@ -132,18 +137,19 @@ int TlsContext::sealOrOpenTicket(SSL* ssl, unsigned char* keyName, unsigned char
         OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
         OSSL_PARAM_construct_end(),
     };
+    bool ok;
     if (seal) {
         std::memcpy(keyName, key.name.data(), key.name.size());
         const int ivLength = EVP_CIPHER_get_iv_length(EVP_aes_256_cbc());
-        if (RAND_bytes(iv, ivLength) != 1 ||
-            EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key.aes.data(), iv) != 1) {
-            return -1;
-        }
-    } else if (EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key.aes.data(), iv) != 1) {
-        return -1;
+        ok = RAND_bytes(iv, ivLength) == 1 &&
+             EVP_EncryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key.aes.data(), iv) == 1;
+    } else {
+        ok = EVP_DecryptInit_ex(cipher, EVP_aes_256_cbc(), nullptr, key.aes.data(), iv) == 1;
     }
-    if (EVP_MAC_CTX_set_params(mac, params) != 1) return -1;
-    return result;
+    ok = ok && EVP_MAC_CTX_set_params(mac, params) == 1;
+    // The contexts keep copies; this one leaves no key on the stack.
+    OPENSSL_cleanse(&key, sizeof key);
+    return ok ? result : -1;
 }
 
 }  // namespace pellix::http
