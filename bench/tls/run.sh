@@ -14,11 +14,18 @@
 #               certificate (with ECDSA=1)
 #   download    one 1 GiB download with curl (MB/s)
 #
-# Each line gives pellix, nginx and their ratio. Run by hand:
+# Each line gives, per server, the figure and the server's CPU (user and
+# kernel) per unit of work in brackets: microseconds per request or
+# connection, milliseconds per GiB; then the ratio of the figures. The CPU
+# figures hold still on a machine that others share; the rates do not.
+# nginx 1.22 speaks TLS 1.2 alone unless told otherwise (NGINX_PROTOCOLS=
+# "TLSv1.2 TLSv1.3" is what later versions do); pellix speaks 1.2 and 1.3, so
+# every client here takes 1.3 from it. Run by hand:
 #
 #   PELLIX_BIN=build/pellix bench/tls/run.sh
 #
 # Environment: PELLIX_BIN, DURATION (6), ROUNDS (3), THREADS (16), ECDSA (1),
+# NGINX_PROTOCOLS (nginx's ssl_protocols; its default when unset),
 # WORKLOADS (a list of the names above; all by default), HOLD=1 (start the
 # servers, print their pids and addresses, and wait: for profiling by hand),
 # PELLIX_PORT / NGINX_PORT (18570 / 18571), KEEP=1 keeps the scratch folder.
@@ -55,6 +62,7 @@ PELLIX_HTTPS=true
 PELLIX_SERVER_EXTRA="ssl_cert_pem = $WORK/rsa.pem
 ssl_key_pem = $WORK/rsa.key"
 NGINX_CERTS="ssl_certificate $WORK/rsa.pem; ssl_certificate_key $WORK/rsa.key;"
+[[ -n ${NGINX_PROTOCOLS:-} ]] && NGINX_CERTS+=" ssl_protocols $NGINX_PROTOCOLS;"
 if [[ $ECDSA == 1 ]]; then
   PELLIX_SERVER_EXTRA+="
 ssl_ecdsa_cert_pem = $WORK/ecdsa.pem
@@ -75,6 +83,8 @@ cmp -s <(curl -s "$SMALL_URL") "$DATA/small.bin" || { echo "pellix's signed link
 declare -A SMALL=([pellix]=$SMALL_URL [nginx]=$N/small.bin)
 declare -A BIG=([pellix]=$BIG_URL [nginx]=$N/big.bin)
 declare -A PORT=([pellix]=$PELLIX_PORT [nginx]=$NGINX_PORT)
+declare -A PIDS=([pellix]=$PELLIX_PID [nginx]="$(bench_nginx_workers)")
+TICK_US=$((1000000 / $(getconf CLK_TCK)))
 
 # HOLD=1: only serve, for profiling by hand (perf record -g -p PID).
 if [[ ${HOLD:-0} == 1 ]]; then
@@ -87,13 +97,13 @@ fi
 # ---- measurements -------------------------------------------------------------
 wrk_rps() { wrk "$@" | awk '/^Requests\/sec/ {printf "%.0f", $2}'; }
 connect_rate() {  # server new|reuse [sigalgs] -> "rate resumed-share"
-  local s=$1 url=${SMALL[$1]}
+  local s=$1 url=${SMALL[$1]} rate share failed
   local path=/${url#https://*/}
   read -r rate share failed <<<"$("$WORK/tls_connect" 127.0.0.1 "${PORT[$s]}" "$path" "$THREADS" "$DURATION" "$2" ${3:-})"
   ((failed == 0)) || echo "$s: $failed connections failed" >&2
   echo "$rate $share"
 }
-measure() {  # workload server -> one figure (and a note)
+measure_figure() {  # workload server -> "figure [extra]"
   local w=$1 s=$2
   case $w in
     keepalive) wrk_rps -t1 -c64 -d"${DURATION}s" "${SMALL[$s]}" ;;
@@ -102,8 +112,24 @@ measure() {  # workload server -> one figure (and a note)
     resumed) connect_rate "$s" reuse ;;
     ecdsa-full) connect_rate "$s" new ECDSA+SHA256 ;;
     ecdsa-resumed) connect_rate "$s" reuse ECDSA+SHA256 ;;
-    download) curl -sk -o /dev/null -w '%{speed_download}' "${BIG[$s]}" | awk '{printf "%.0f", $1 / 1e6}' ;;
+    download) curl -sk -o /dev/null -w '%{speed_download} %{time_total}' "${BIG[$s]}" |
+      awk '{printf "%.0f %.3f", $1 / 1e6, $2}' ;;
   esac
+}
+measure() {  # workload server -> "figure (server CPU per unit)"
+  local w=$1 s=$2 t0 t1 out figure cpu
+  t0=$(bench_cpu_ticks ${PIDS[$s]})
+  out=$(measure_figure "$w" "$s")
+  t1=$(bench_cpu_ticks ${PIDS[$s]})
+  read -r figure extra <<<"$out"
+  if [[ $w == download ]]; then  # ms per GiB
+    cpu=$(awk -v t=$(((t1 - t0) * TICK_US)) 'BEGIN { printf "%.0fms", t / 1000 }')
+    echo "$figure ($cpu)"
+  else  # us per request or connection
+    cpu=$(awk -v t=$(((t1 - t0) * TICK_US)) -v r="$figure" -v d="$DURATION" \
+      'BEGIN { if (r > 0) printf "%.0fus", t / (r * d); else print "-" }')
+    if [[ $w == *resumed ]]; then echo "$figure ($cpu, ${extra} resumed)"; else echo "$figure ($cpu)"; fi
+  fi
 }
 
 if [[ -n ${WORKLOADS:-} ]]; then
@@ -114,13 +140,13 @@ else
   WORKLOADS=(keepalive new full resumed download)
 fi
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) cores; THREADS=$THREADS DURATION=${DURATION}s"
-printf '%-6s %-14s %18s %18s %7s\n' round workload pellix nginx ratio
+printf '%-6s %-14s %28s %28s %7s\n' round workload pellix nginx ratio
 ORDER=(pellix nginx)
 for round in $(seq 1 "$ROUNDS"); do
   for w in "${WORKLOADS[@]}"; do
     declare -A GOT=()
     for s in "${ORDER[@]}"; do GOT[$s]=$(measure "$w" "$s"); done
-    printf '%-6s %-14s %18s %18s %7s\n' "$round" "$w" "${GOT[pellix]}" "${GOT[nginx]}" \
+    printf '%-6s %-14s %28s %28s %7s\n' "$round" "$w" "${GOT[pellix]}" "${GOT[nginx]}" \
       "$(bench_ratio "${GOT[pellix]%% *}" "${GOT[nginx]%% *}")"
   done
   ORDER=("${ORDER[1]}" "${ORDER[0]}")

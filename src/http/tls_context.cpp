@@ -126,7 +126,10 @@ int TlsContext::sealOrOpenTicket(SSL* ssl, unsigned char* keyName, unsigned char
             auto found = self->tickets_.Find(keyName);
             if (!found) return 0;
             key = found->key;
-            result = found->renew ? 2 : 1;
+            // A TLS 1.3 client uses a ticket once, so a resumed session
+            // gets the ticket of its next resumption; in TLS 1.2 a ticket
+            // is kept and renewed only when its key retired.
+            result = found->renew || SSL_version(ssl) >= TLS1_3_VERSION ? 2 : 1;
         }
     } catch (...) {
         return -1;

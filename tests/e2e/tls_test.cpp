@@ -101,6 +101,11 @@ TEST(TlsSessions, ASecondConnectionResumesTheFirstOnesSession) {
         Fetched second = fetch(server.Port(), c.client, first.session.get());
         EXPECT_TRUE(second.ok) << c.name;
         EXPECT_TRUE(second.resumed) << c.name;
+        // A TLS 1.3 client spends its ticket: the resumed connection
+        // brings the one for the next time.
+        ASSERT_TRUE(second.session) << c.name;
+        EXPECT_TRUE(SSL_SESSION_is_resumable(second.session.get())) << c.name;
+        EXPECT_TRUE(fetch(server.Port(), c.client, second.session.get()).resumed) << c.name;
     }
 }
 
