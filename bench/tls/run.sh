@@ -5,7 +5,8 @@
 #
 #   keepalive   4 KiB GET over kept-alive TLS connections (wrk -t1 -c64)
 #   new         4 KiB GET, a new TLS connection each (wrk -t1 -c16,
-#               Connection: close; wrk never resumes a session)
+#               Connection: close; wrk offers each new connection the
+#               session of the last, so most of these handshakes resume)
 #   full        the same from tls_connect: THREADS clients, full handshakes
 #   resumed     tls_connect offering each connection its thread's last
 #               session (tickets); the share resumed is printed beside it

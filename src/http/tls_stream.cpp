@@ -47,6 +47,8 @@ TlsStream::Want TlsStream::outcome(int result, error_code& ec) {
             } else {
                 ec = error_code(static_cast<int>(e), asio::error::get_ssl_category());
             }
+            // Nothing of it stays behind for other code on this thread.
+            ERR_clear_error();
             return Want::Nothing;
         }
     }
