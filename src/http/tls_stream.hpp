@@ -1,8 +1,13 @@
 #pragma once
 // A TLS connection that OpenSSL runs straight on the socket: records are read
-// from and written to the descriptor itself, with no memory BIO pair between
-// (no copy of every byte in and out of it, no composed operation per record),
-// and a read takes all the socket holds at once. The socket is non-blocking;
+// from the descriptor itself, with no memory BIO pair between (no copy of
+// every byte into it, no composed operation per record), and a read takes
+// all the socket holds at once. Records written are gathered and leave in one
+// send per operation: a 64 KiB piece of a file in one system call rather than
+// one per 16 KiB record, a handshake's session tickets with the answer that
+// follows them. Gathered bytes leave before the stream waits for anything,
+// and a write completes only once its bytes have left. The socket is
+// non-blocking;
 // an operation that must wait for the peer waits in the loop (async_wait) or,
 // on a handler's thread, in poll, which the server's sweep ends by shutting
 // the socket down when the peer stalls.
@@ -16,6 +21,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include <openssl/ssl.h>
 
@@ -34,6 +40,7 @@ public:
     using error_code = boost::system::error_code;
 
     TlsStream(Socket socket, SSL_CTX* ctx);
+    // Moved only before its first operation, which keeps a pointer to it.
     TlsStream(TlsStream&&) noexcept = default;
     ~TlsStream();
 
@@ -106,6 +113,13 @@ private:
     Want write(asio::const_buffer b, std::size_t& n, error_code& ec);
     Want outcome(int result, error_code& ec);
     void waitInPoll(Want want);
+    // Sends what OpenSSL gathered: Done when nothing is left, Blocked when
+    // the socket is full, Failed (ec set) when it broke.
+    enum class Flush { Done, Blocked, Failed };
+    Flush flush(error_code& ec);
+    // Before waiting for want: the gathered bytes must leave first, or the
+    // peer may wait for them while we wait for it.
+    Want flushBefore(Want want, error_code& ec);
 
     // A result found at once is handed over through the loop, as Asio's
     // own operations do, so a caller's handler never runs inside its call.
@@ -157,8 +171,21 @@ private:
         void operator()(SSL* s) const { SSL_free(s); }
     };
 
+public:
+    // What OpenSSL's BIO of this stream reads from and writes to; at a
+    // fixed address, as the BIO keeps a pointer to it.
+    struct Wire {
+        int fd = -1;
+        std::string out;       // records gathered, not yet sent from sent on
+        std::size_t sent = 0;
+        bool eof = false;      // the peer ended its side
+    };
+
+private:
     Socket socket_;
+    std::unique_ptr<Wire> wire_;
     std::unique_ptr<SSL, FreeSsl> ssl_;
+    std::size_t written_ = 0;   // a write's bytes taken by OpenSSL, still leaving
     bool established_ = false;  // the handshake completed
     bool failed_ = false;       // a TLS failure: nothing more may be sent
 };
