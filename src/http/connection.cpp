@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -1033,8 +1034,21 @@ void Conn<Stream>::failAndClose(int status) {
 template <class Stream>
 void Conn<Stream>::lingerClose() {
     SetDeadline(0);
-    if constexpr (kIsTls<Stream>) stream_.NotifyClose();
     error_code ignored;
+    if constexpr (kIsTls<Stream>) {
+        stream_.NotifyClose();
+        // A client whose whole request was read and that sent nothing more
+        // can lose nothing to a reset: it reads the answer before its
+        // close_notify, which is all that may still come. Closing now
+        // spares every new TLS connection the lingering reads and timer,
+        // as nginx closes after such a request.
+        int unread = 0;
+        if (ws_ && ws_->parser && ws_->parser->is_done() && buf_.size() == 0 &&
+            ::ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0) {
+            socket().close(ignored);
+            return;
+        }
+    }
     socket().shutdown(Socket::shutdown_send, ignored);
     linger_ = std::make_unique<Linger>(socket().get_executor());
     linger_->timer.expires_after(std::chrono::seconds(2));

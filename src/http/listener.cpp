@@ -113,7 +113,8 @@ void Listener::Close() {
 }
 
 void Listener::accept() {
-    acceptor_->async_accept(nextLoopInTurn(), [this](const error_code& ec, Socket sock) {
+    // The peer's address comes with the accept, not from a call of its own.
+    acceptor_->async_accept(nextLoopInTurn(), peer_, [this](const error_code& ec, Socket sock) {
         if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
@@ -124,7 +125,7 @@ void Listener::accept() {
             });
             return;
         }
-        onAccept(std::move(sock));
+        onAccept(std::move(sock), peer_);
         acceptWaiting();
         accept();
     });
@@ -138,14 +139,16 @@ void Listener::accept() {
 void Listener::acceptWaiting() {
     constexpr int kAcceptBurst = 128;
     error_code ec;
-    acceptor_->non_blocking(true, ec);
+    // Once: the acceptor stays non-blocking, which its async accepts allow.
+    if (!acceptor_->non_blocking()) acceptor_->non_blocking(true, ec);
     if (ec) return;
     for (int i = 0; i < kAcceptBurst; ++i) {
         Socket sock(*loops_[nextLoop_ % loops_.size()]);
-        acceptor_->accept(sock, ec);
+        tcp::endpoint peer;
+        acceptor_->accept(sock, peer, ec);
         if (ec) return;  // nothing waiting, or a failure the next async accept reports
         ++nextLoop_;
-        onAccept(std::move(sock));
+        onAccept(std::move(sock), peer);
     }
 }
 
@@ -165,13 +168,11 @@ static void refuse(Socket& sock) {
     sock.close(ignored);
 }
 
-void Listener::onAccept(Socket sock) {
+void Listener::onAccept(Socket sock, const tcp::endpoint& peer) {
     if (core_.Full()) return refuse(sock);
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
-    auto remote = sock.remote_endpoint(ec);
-    if (ec) return;
-    StartConnection(core_, std::move(sock), tls_ ? tls_->Native() : nullptr, endpointText(remote));
+    StartConnection(core_, std::move(sock), tls_ ? tls_->Native() : nullptr, endpointText(peer));
 }
 
 }  // namespace pellix::http::transport

@@ -35,7 +35,7 @@ public:
 private:
     void accept();
     void acceptWaiting();
-    void onAccept(Socket sock);
+    void onAccept(Socket sock, const tcp::endpoint& peer);
     asio::io_context& nextLoopInTurn() { return *loops_[nextLoop_++ % loops_.size()]; }
 
     ServerCore& core_;
@@ -45,6 +45,7 @@ private:
     // runs their callbacks; the strand keeps those one at a time.
     asio::strand<asio::io_context::executor_type> strand_;
     std::unique_ptr<tcp::acceptor> acceptor_;
+    tcp::endpoint peer_;  // of the connection the pending accept takes
     std::unique_ptr<TlsContext> tls_;  // null for plain HTTP
     std::unique_ptr<asio::steady_timer> retry_;
     bool started_ = false;
