@@ -1041,11 +1041,12 @@ void Conn<Stream>::lingerClose() {
         // can lose nothing to a reset: it reads the answer before its
         // close_notify, which is all that may still come. Closing now
         // spares every new TLS connection the lingering reads and timer,
-        // as nginx closes after such a request.
+        // as nginx closes after such a request. The socket closes with the
+        // connection, right after this step and once it left the registry,
+        // so the sweep never shuts down a descriptor already reused.
         int unread = 0;
         if (ws_ && ws_->parser && ws_->parser->is_done() && buf_.size() == 0 &&
             ::ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0) {
-            socket().close(ignored);
             return;
         }
     }
