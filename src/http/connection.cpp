@@ -952,22 +952,34 @@ void Conn<Stream>::pump() {
         }
         if (w.queue.Empty()) return endExchange(true);
         if constexpr (kIsTls<Stream>) {
-            auto front = w.queue.Front(tlsScratch_, kTlsPiece);
-            if (!front) {
-                w.fail(front.error().text);
+            // As the plain branch below: write what the socket takes now,
+            // in this loop, and wait only when it is full.
+            std::string_view piece;
+            if (!stream_.Sending()) {
+                auto front = w.queue.Front(tlsScratch_, kTlsPiece);
+                if (!front) {
+                    w.fail(front.error().text);
+                    continue;
+                }
+                piece = *front;
+            }
+            std::size_t n = 0;
+            error_code ec;
+            const TlsStream::Want want = stream_.WriteNow(asio::buffer(piece.data(), piece.size()), n, ec);
+            if (want == TlsStream::Want::Nothing) {
+                if (ec) {
+                    w.fail(netErrorText("write", ec));
+                } else {
+                    w.queue.Consume(n);
+                }
                 continue;
             }
-            armDeadline();
-            asio::async_write(stream_, asio::buffer(front->data(), front->size()),
-                              [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
-                                  Writer& wr = self->ws_->ex->writer;
-                                  if (ec) {
-                                      wr.fail(netErrorText("write", ec));
-                                  } else {
-                                      wr.queue.Consume(n);
-                                  }
-                                  self->pump();
-                              });
+            armWriteDeadline(w.queue.Sent());
+            socket().async_wait(want == TlsStream::Want::Read ? Socket::wait_read : Socket::wait_write,
+                                [self = this->shared_from_this()](const error_code& e) {
+                                    if (e) self->ws_->ex->writer.fail(netErrorText("write", e));
+                                    self->pump();
+                                });
             return;
         } else {
             auto r = w.queue.SendTo(fd_);

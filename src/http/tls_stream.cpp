@@ -106,8 +106,9 @@ TlsStream::Flush TlsStream::flush(error_code& ec) {
         ec = error_code(n < 0 ? errno : EPIPE, boost::system::system_category());
         return Flush::Failed;
     }
-    // An idle connection holds no buffer.
-    std::string().swap(w.out);
+    // The room stays for the next piece of a long answer; a connection that
+    // waits for its peer gives it back (flushBefore).
+    w.out.clear();
     w.sent = 0;
     return Flush::Done;
 }
@@ -115,6 +116,9 @@ TlsStream::Flush TlsStream::flush(error_code& ec) {
 TlsStream::Want TlsStream::flushBefore(Want want, error_code& ec) {
     switch (flush(ec)) {
         case Flush::Done:
+            // Waiting for the peer's bytes: an idle connection holds no
+            // buffer of gathered records.
+            if (want == Want::Read) std::string().swap(wire_->out);
             return want;
         case Flush::Blocked:
             return Want::Write;

@@ -89,13 +89,21 @@ public:
         }
     }
 
+    enum class Want { Nothing, Read, Write };
+    // For the loop's own send loop, without a trip through its queue per
+    // piece: writes b now. Nothing: done, n bytes of b taken (or ec set);
+    // otherwise wait for what it names and call again with the same bytes
+    // (while Sending(), b may be left empty: what OpenSSL took of it is
+    // still leaving).
+    Want WriteNow(asio::const_buffer b, std::size_t& n, error_code& ec) { return write(b, n, ec); }
+    bool Sending() const { return written_ > 0; }
+
     // Sends close_notify as far as the socket takes it now, so that the
     // client knows the answer is whole and keeps its session for the next
     // connection. Only after a handshake and no TLS failure.
     void NotifyClose();
 
 private:
-    enum class Want { Nothing, Read, Write };
 
     template <class Buffer, class Buffers>
     static Buffer firstOf(const Buffers& buffers) {
