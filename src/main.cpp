@@ -16,6 +16,7 @@
 #include "conf/conf.hpp"
 #include "conf/connection_limits.hpp"
 #include "conf/throttle_settings.hpp"
+#include "conf/tls_settings.hpp"
 #include "http/server.hpp"
 #include "log/log.hpp"
 #include "logic/guess_throttles.hpp"
@@ -108,6 +109,10 @@ int serve(const cli::Options& cli) {
             log::ConsoleSugar().error("{}", tls.error().text);
             exitNow(1);
         }
+        const conf::TlsSettings tlsSettings = conf::ReadTlsSettings();
+        options.ecdsaCertFile = tlsSettings.ecdsaCertFile;
+        options.ecdsaKeyFile = tlsSettings.ecdsaKeyFile;
+        if (tlsSettings.ticketRotation) options.ticketRotation = *tlsSettings.ticketRotation;
     } else {
         log::ConsoleSugar().info("start http server listening {}", options.address);
     }

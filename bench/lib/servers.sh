@@ -72,6 +72,8 @@ bench_setup() {
 }
 
 # Logs only warnings and errors, so it writes no line per request.
+# PELLIX_HTTPS=true serves TLS; PELLIX_SERVER_EXTRA adds lines to [server]
+# (its certificate, for one).
 bench_start_pellix() {
   mkdir -p "$WORK/pellix"
   cp "$PELLIX_BIN" "$WORK/pellix/pellix"
@@ -79,7 +81,8 @@ bench_start_pellix() {
 [server]
 host = 127.0.0.1
 port = $PELLIX_PORT
-https = false
+https = ${PELLIX_HTTPS:-false}
+${PELLIX_SERVER_EXTRA:-}
 
 [database]
 user =
@@ -109,7 +112,8 @@ EOC
 
 # Two workers, no access log; extra lines go into the main context ($1), the
 # http block ($2) and the server block ($3). NGINX_CONNECTIONS (1024) per
-# worker, NGINX_BACKLOG (511) for the listening socket.
+# worker, NGINX_BACKLOG (511) for the listening socket, NGINX_SSL=1 makes it
+# a TLS one (the certificates then go into $3).
 bench_start_nginx() {
   mkdir -p "$WORK/nginx/tmp"
   cat >"$WORK/nginx/nginx.conf" <<EOC
@@ -130,7 +134,7 @@ http {
   scgi_temp_path $WORK/nginx/tmp;
   ${2:-}
   server {
-    listen 127.0.0.1:$NGINX_PORT backlog=${NGINX_BACKLOG:-511};
+    listen 127.0.0.1:$NGINX_PORT ${NGINX_SSL:+ssl} backlog=${NGINX_BACKLOG:-511};
     root $DATA;
     ${3:-}
   }

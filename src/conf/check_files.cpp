@@ -1,4 +1,5 @@
 #include "conf/check_files.hpp"
+#include "conf/tls_settings.hpp"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -108,6 +109,11 @@ void CheckNamedFiles(const Config& c, const std::string& accessLog, ConfigReport
     if (c.Server.Https) {
         if (auto r = CheckTlsFiles(ResolvePath(c.Server.SSLCertPem), ResolvePath(c.Server.SSLKeyPem)); !r) {
             add("server", "ssl_cert_pem/ssl_key_pem", r.error().text);
+        }
+        if (const TlsSettings tls = ReadTlsSettings(); tls.HasEcdsa()) {
+            if (auto r = CheckTlsFiles(tls.ecdsaCertFile, tls.ecdsaKeyFile); !r) {
+                add("server", "ssl_ecdsa_cert_pem/ssl_ecdsa_key_pem", r.error().text);
+            }
         }
     }
 

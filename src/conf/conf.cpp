@@ -19,6 +19,7 @@
 #include "conf/remote_timeout.hpp"
 #include "conf/setting_value.hpp"
 #include "conf/throttle_settings.hpp"
+#include "conf/tls_settings.hpp"
 #include "conf/webdav_settings.hpp"
 #include "util/ascii.hpp"
 #include "util/escape.hpp"
@@ -135,6 +136,9 @@ constexpr std::pair<std::string_view, std::string_view> kOptionalKeys[] = {
     {"secure", "throttle_first_delay"},
     {"secure", "throttle_longest_delay"},
     {"secure", "throttle_window"},
+    {"server", "ssl_ecdsa_cert_pem"},
+    {"server", "ssl_ecdsa_key_pem"},
+    {"server", "ssl_ticket_rotation"},
     {"alipan", "api_domain"},
     {"alipan", "oauth_url"},
     {"log", "access_log"},
@@ -416,6 +420,7 @@ void checkOptionalValues(const IniDocument& doc, ConfigReport& report) {
     ReadConnectionLimits(settings, &report.problems);
     ReadThrottleSettings(settings, &report.problems);
     ReadWebdavSettings(settings, &report.problems);
+    ReadTlsSettings(settings, &report.problems);
 }
 
 }  // namespace

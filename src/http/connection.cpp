@@ -22,6 +22,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,7 +35,6 @@
 #include <vector>
 
 #include <boost/asio/bind_executor.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/write.hpp>
@@ -47,6 +47,7 @@
 #include "http/head.hpp"
 #include "http/parser_read.hpp"
 #include "http/status.hpp"
+#include "http/tls_stream.hpp"
 #include "http/transport.hpp"
 #include "http/wire.hpp"
 
@@ -119,10 +120,11 @@ public:
     void Start() {
         if constexpr (kIsTls<Stream>) {
             SetDeadline(NowMs() + core_.tuning.firstByteTimeout.count());
-            stream_.async_handshake(asio::ssl::stream_base::server,
-                                    [self = this->shared_from_this()](const error_code& ec) {
-                                        if (!ec) self->readHead();
-                                    });
+            // A client that stalls here holds no thread; the sweep closes
+            // it once the first-byte limit passes.
+            stream_.async_handshake([self = this->shared_from_this()](const error_code& ec) {
+                if (!ec) self->readHead();
+            });
         } else {
             // Answers leave through raw writev and sendfile calls that must
             // never wait; Asio's own synchronous reads wait in poll anyway.
@@ -976,22 +978,34 @@ void Conn<Stream>::pump() {
         }
         if (w.queue.Empty()) return endExchange(true);
         if constexpr (kIsTls<Stream>) {
-            auto front = w.queue.Front(tlsScratch_, kTlsPiece);
-            if (!front) {
-                w.fail(front.error().text);
+            // As the plain branch below: write what the socket takes now,
+            // in this loop, and wait only when it is full.
+            std::string_view piece;
+            if (!stream_.Sending()) {
+                auto front = w.queue.Front(tlsScratch_, kTlsPiece);
+                if (!front) {
+                    w.fail(front.error().text);
+                    continue;
+                }
+                piece = *front;
+            }
+            std::size_t n = 0;
+            error_code ec;
+            const TlsStream::Want want = stream_.WriteNow(asio::buffer(piece.data(), piece.size()), n, ec);
+            if (want == TlsStream::Want::Nothing) {
+                if (ec) {
+                    w.fail(netErrorText("write", ec));
+                } else {
+                    w.queue.Consume(n);
+                }
                 continue;
             }
-            armDeadline();
-            asio::async_write(stream_, asio::buffer(front->data(), front->size()),
-                              [self = this->shared_from_this()](const error_code& ec, std::size_t n) {
-                                  Writer& wr = self->ws_->ex->writer;
-                                  if (ec) {
-                                      wr.fail(netErrorText("write", ec));
-                                  } else {
-                                      wr.queue.Consume(n);
-                                  }
-                                  self->pump();
-                              });
+            armWriteDeadline(w.queue.Sent());
+            socket().async_wait(want == TlsStream::Want::Read ? Socket::wait_read : Socket::wait_write,
+                                [self = this->shared_from_this()](const error_code& e) {
+                                    if (e) self->ws_->ex->writer.fail(netErrorText("write", e));
+                                    self->pump();
+                                });
             return;
         } else {
             auto r = w.queue.SendTo(fd_);
@@ -1059,6 +1073,21 @@ template <class Stream>
 void Conn<Stream>::lingerClose() {
     SetDeadline(0);
     error_code ignored;
+    if constexpr (kIsTls<Stream>) {
+        stream_.NotifyClose();
+        // A client whose whole request was read and that sent nothing more
+        // can lose nothing to a reset: it reads the answer before its
+        // close_notify, which is all that may still come. Closing now
+        // spares every new TLS connection the lingering reads and timer,
+        // as nginx closes after such a request. The socket closes with the
+        // connection, right after this step and once it left the registry,
+        // so the sweep never shuts down a descriptor already reused.
+        int unread = 0;
+        if (ws_ && ws_->parser && ws_->parser->is_done() && buf_.size() == 0 &&
+            ::ioctl(fd_, FIONREAD, &unread) == 0 && unread == 0) {
+            return;
+        }
+    }
     socket().shutdown(Socket::shutdown_send, ignored);
     linger_ = std::make_unique<Linger>(socket().get_executor());
     linger_->timer.expires_after(std::chrono::seconds(2));
@@ -1125,11 +1154,10 @@ Result<void> Conn<Stream>::drainSync(AnswerQueue& q, std::size_t target) {
 
 }  // namespace
 
-void StartConnection(ServerCore& core, Socket socket, asio::ssl::context* tls, std::string remote) {
+void StartConnection(ServerCore& core, Socket socket, SSL_CTX* tls, std::string remote) {
     int fd = socket.native_handle();
     if (tls != nullptr) {
-        using TlsStream = asio::ssl::stream<Socket>;
-        auto c = std::make_shared<Conn<TlsStream>>(core, TlsStream(std::move(socket), *tls), fd, std::move(remote));
+        auto c = std::make_shared<Conn<TlsStream>>(core, TlsStream(std::move(socket), tls), fd, std::move(remote));
         c->Start();
     } else {
         auto c = std::make_shared<Conn<Socket>>(core, std::move(socket), fd, std::move(remote));

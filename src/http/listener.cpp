@@ -12,7 +12,6 @@
 
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
 
 #include "http/wire.hpp"
 
@@ -64,34 +63,15 @@ Listener::Listener(ServerCore& core, std::vector<std::unique_ptr<asio::io_contex
 
 Listener::~Listener() = default;
 
-Result<void> Listener::loadTls(const ServerOptions& o) {
-    auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
-    ctx->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                     asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
-                     asio::ssl::context::single_dh_use);
-    SSL_CTX_set_mode(ctx->native_handle(), SSL_MODE_RELEASE_BUFFERS);
-    for (const std::string* f : {&o.certFile, &o.keyFile}) {
-        int fd = ::open(f->c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Fail("open " + *f + ": " + wire::Lower(std::strerror(errno)));
-        ::close(fd);
-    }
-    error_code ec;
-    ctx->use_certificate_chain_file(o.certFile, ec);
-    if (ec) return Fail("tls: failed to load certificate " + o.certFile + ": " + ec.message());
-    ctx->use_private_key_file(o.keyFile, asio::ssl::context::pem, ec);
-    if (ec) return Fail("tls: failed to load private key " + o.keyFile + ": " + ec.message());
-    if (SSL_CTX_check_private_key(ctx->native_handle()) != 1) return Fail("tls: private key does not match public key");
-    ssl_ = std::move(ctx);
-    return {};
-}
-
 Result<std::uint16_t> Listener::Open(const ServerOptions& o) {
     auto endpoint = resolveListenAddress(o.address);
     if (!endpoint) return Fail(endpoint.error());
     // The certificate comes before the port: a server that cannot speak TLS
     // must never take a connection.
     if (o.tls) {
-        if (auto r = loadTls(o); !r) return Fail(r.error());
+        auto tls = TlsContext::Load(o);
+        if (!tls) return Fail(tls.error());
+        tls_ = std::move(*tls);
     }
     error_code ec;
     acceptor_ = std::make_unique<tcp::acceptor>(strand_);
@@ -134,7 +114,8 @@ void Listener::Close() {
 }
 
 void Listener::accept() {
-    acceptor_->async_accept(nextLoopInTurn(), [this](const error_code& ec, Socket sock) {
+    // The peer's address comes with the accept, not from a call of its own.
+    acceptor_->async_accept(nextLoopInTurn(), peer_, [this](const error_code& ec, Socket sock) {
         if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
@@ -145,7 +126,7 @@ void Listener::accept() {
             });
             return;
         }
-        onAccept(std::move(sock));
+        onAccept(std::move(sock), peer_);
         acceptWaiting();
         accept();
     });
@@ -159,14 +140,16 @@ void Listener::accept() {
 void Listener::acceptWaiting() {
     constexpr int kAcceptBurst = 128;
     error_code ec;
-    acceptor_->non_blocking(true, ec);
+    // Once: the acceptor stays non-blocking, which its async accepts allow.
+    if (!acceptor_->non_blocking()) acceptor_->non_blocking(true, ec);
     if (ec) return;
     for (int i = 0; i < kAcceptBurst; ++i) {
         Socket sock(*loops_[nextLoop_ % loops_.size()]);
-        acceptor_->accept(sock, ec);
+        tcp::endpoint peer;
+        acceptor_->accept(sock, peer, ec);
         if (ec) return;  // nothing waiting, or a failure the next async accept reports
         ++nextLoop_;
-        onAccept(std::move(sock));
+        onAccept(std::move(sock), peer);
     }
 }
 
@@ -186,7 +169,7 @@ static void refuse(Socket& sock) {
     sock.close(ignored);
 }
 
-void Listener::onAccept(Socket sock) {
+void Listener::onAccept(Socket sock, const tcp::endpoint& peer) {
     if (core_.Full()) return refuse(sock);
     error_code ec;
     sock.set_option(tcp::no_delay(true), ec);
@@ -197,9 +180,7 @@ void Listener::onAccept(Socket sock) {
     // answer's queue (files and the client's own files as references).
     constexpr int kUnsentLimit = 128 * 1024;
     ::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
-    auto remote = sock.remote_endpoint(ec);
-    if (ec) return;
-    StartConnection(core_, std::move(sock), ssl_.get(), endpointText(remote));
+    StartConnection(core_, std::move(sock), tls_ ? tls_->Native() : nullptr, endpointText(peer));
 }
 
 }  // namespace pellix::http::transport

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "http/tls_context.hpp"
 #include "http/transport.hpp"
 
 namespace pellix::http::transport {
@@ -33,10 +33,9 @@ public:
     void Close();
 
 private:
-    Result<void> loadTls(const ServerOptions& options);
     void accept();
     void acceptWaiting();
-    void onAccept(Socket sock);
+    void onAccept(Socket sock, const tcp::endpoint& peer);
     asio::io_context& nextLoopInTurn() { return *loops_[nextLoop_++ % loops_.size()]; }
 
     ServerCore& core_;
@@ -46,7 +45,8 @@ private:
     // runs their callbacks; the strand keeps those one at a time.
     asio::strand<asio::io_context::executor_type> strand_;
     std::unique_ptr<tcp::acceptor> acceptor_;
-    std::unique_ptr<asio::ssl::context> ssl_;
+    tcp::endpoint peer_;  // of the connection the pending accept takes
+    std::unique_ptr<TlsContext> tls_;  // null for plain HTTP
     std::unique_ptr<asio::steady_timer> retry_;
     bool started_ = false;
     bool closed_ = false;

@@ -29,6 +29,13 @@ struct ServerOptions {
     bool tls = false;
     std::string certFile;  // PEM certificate chain
     std::string keyFile;   // PEM private key
+    // A second certificate, ECDSA, served to clients that accept it while
+    // the first (then RSA) serves the others; empty: none.
+    std::string ecdsaCertFile;
+    std::string ecdsaKeyFile;
+    // How long a session ticket key seals new tickets; it opens them for as
+    // long again, which bounds how long a client may resume a session.
+    std::chrono::milliseconds ticketRotation{std::chrono::hours(1)};
     unsigned threads = 0;     // event loops, each with a thread of its own; 0: one per core
     unsigned maxThreads = 0;  // cap while handlers block; 0: a sensible default
     // A request whose head or body, or an answer, makes no progress this

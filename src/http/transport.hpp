@@ -16,11 +16,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include "http/body_spool.hpp"
 #include "http/loop_threads.hpp"
 #include "http/server.hpp"
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace pellix::http::transport {
 
@@ -117,6 +118,6 @@ private:
 };
 
 // Starts serving a freshly accepted socket; tls is null for plain HTTP.
-void StartConnection(ServerCore& core, Socket socket, asio::ssl::context* tls, std::string remote);
+void StartConnection(ServerCore& core, Socket socket, ssl_ctx_st* tls, std::string remote);
 
 }  // namespace pellix::http::transport

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -75,6 +76,16 @@ CertFiles WriteSelfSignedCert(const std::string& dir) {
     check(key != nullptr, "key");
     Cert x = makeCert(key.get(), 1, "localhost", Role::SelfSigned, nullptr, nullptr);
     CertFiles files{dir + "/cert.pem", dir + "/key.pem"};
+    writeCert(files.cert, x.get());
+    writeKey(files.key, key.get());
+    return files;
+}
+
+CertFiles WriteSelfSignedRsaCert(const std::string& dir) {
+    PKey key(EVP_RSA_gen(2048));
+    check(key != nullptr, "key");
+    Cert x = makeCert(key.get(), 1, "localhost", Role::SelfSigned, nullptr, nullptr);
+    CertFiles files{dir + "/rsa-cert.pem", dir + "/rsa-key.pem"};
     writeCert(files.cert, x.get());
     writeKey(files.key, key.get());
     return files;

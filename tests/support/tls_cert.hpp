@@ -11,8 +11,10 @@ struct CertFiles {
     std::string key;   // PEM private key
 };
 
-// Writes cert.pem and key.pem into dir.
+// Writes cert.pem and key.pem into dir: an ECDSA (P-256) certificate.
 CertFiles WriteSelfSignedCert(const std::string& dir);
+// Writes rsa-cert.pem and rsa-key.pem into dir: an RSA (2048) certificate.
+CertFiles WriteSelfSignedRsaCert(const std::string& dir);
 
 struct CaSignedFiles {
     std::string ca;    // PEM certificate of a private authority: the trust anchor
