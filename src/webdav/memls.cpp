@@ -185,7 +185,10 @@ public:
         }
         std::vector<std::string> temporary;
         for (const std::string& name : free) {
-            auto token = createLocked(now, LockDetails{.Root = name, .ZeroDepth = !wholeTree});
+            LockDetails details;
+            details.Root = name;
+            details.ZeroDepth = !wholeTree;
+            auto token = createLocked(now, details);
             if (!token) {
                 for (const std::string& t : temporary) remove(byToken_.at(t));
                 return Fail(std::move(token.error()));

@@ -200,7 +200,9 @@ TEST(TlsHandshake, StalledHandshakesHoldNoThreadAndCloseAtTheFirstByteLimit) {
     for (int i = 0; i < 40; ++i) {
         auto c = std::make_unique<support::RawClient>(server.Port());
         ASSERT_TRUE(c->Connected());
-        if (i % 2 == 0) ASSERT_TRUE(c->Send(partialHello));
+        if (i % 2 == 0) {
+            ASSERT_TRUE(c->Send(partialHello));
+        }
         stalled.push_back(std::move(c));
     }
     const auto start = std::chrono::steady_clock::now();
