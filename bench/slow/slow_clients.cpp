@@ -8,7 +8,12 @@
 // connection every 100 ms for SECONDS while they go on, and samples the
 // threads and RSS of the given processes. Prints one line:
 //
-//   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y threads_max=T rss_max_kib=R cpu_s=C
+//   started=N start_s=S fresh_n=N fresh_p50_ms=X fresh_p99_ms=Y fresh_first_ms=F
+//   fresh_p99_after_first_ms=Z threads_max=T rss_max_kib=R cpu_s=C
+//
+// fresh_first_ms is the first fresh request alone, sent as the last slow
+// client starts, while the server is still taking the crowd in;
+// fresh_p99_after_first_ms the p99 of the others, which meet it running.
 //
 // cpu_s is the processor time the given processes used from the first
 // connection to the end: on a shared machine, where the latencies are noisy,
@@ -346,13 +351,21 @@ int main(int argc, char** argv) {
     const int closedByServer = closed;
     for (Slow& c : conns) drop(c);
 
+    // The first fresh request goes out as the last slow client starts, while
+    // the server still takes in the crowd; the rest meet it running.
+    const double first = lat.empty() ? NAN : lat.front() * 1000;
+    std::vector<double> after(lat.size() > 1 ? lat.begin() + 1 : lat.end(), lat.end());
     std::sort(lat.begin(), lat.end());
-    auto pct = [&](double q) -> double {
-        if (lat.empty()) return NAN;
-        return lat[std::min(lat.size() - 1, static_cast<std::size_t>(q * lat.size()))] * 1000;
+    std::sort(after.begin(), after.end());
+    auto pctOf = [](const std::vector<double>& v, double q) -> double {
+        if (v.empty()) return NAN;
+        return v[std::min(v.size() - 1, static_cast<std::size_t>(q * v.size()))] * 1000;
     };
-    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f threads_max=%ld rss_max_kib=%ld cpu_s=%.2f",
-                started, started == o.count ? lastStart : NAN, lat.size(), pct(0.5), pct(0.99), threadsMax, rssMax, cpu);
+    auto pct = [&](double q) { return pctOf(lat, q); };
+    std::printf("started=%d start_s=%.2f fresh_n=%zu fresh_p50_ms=%.1f fresh_p99_ms=%.1f fresh_first_ms=%.1f "
+                "fresh_p99_after_first_ms=%.1f threads_max=%ld rss_max_kib=%ld cpu_s=%.2f",
+                started, started == o.count ? lastStart : NAN, lat.size(), pct(0.5), pct(0.99), first,
+                pctOf(after, 0.99), threadsMax, rssMax, cpu);
     if (o.mixed) std::printf(" closed=%d", closedByServer);
     std::printf("\n");
     return 0;

@@ -20,7 +20,6 @@
 // once it began, a body that stops coming, an answer the client stops
 // taking.
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -126,10 +125,6 @@ public:
                 if (!ec) self->readHead();
             });
         } else {
-            // Answers leave through raw writev and sendfile calls that must
-            // never wait; Asio's own synchronous reads wait in poll anyway.
-            int flags = ::fcntl(fd_, F_GETFL);
-            if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
             readHead();
         }
     }

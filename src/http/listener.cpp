@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -86,6 +87,17 @@ Result<std::uint16_t> Listener::Open(const ServerOptions& o) {
     if (ec) return Fail(where + "bind: " + wire::Lower(ec.message()));
     acceptor_->listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return Fail(where + "listen: " + wire::Lower(ec.message()));
+    // Set here, the options come with every accepted connection: no system
+    // calls of their own per connection, which a crowd arriving at once
+    // would wait for.
+    acceptor_->set_option(tcp::no_delay(true), ec);
+    // The kernel would otherwise take up to its whole send buffer (on
+    // loopback soon half a megabyte) from every answer, whether or not the
+    // client reads: a crowd that never reads would cost that much copying
+    // and kernel memory each. Past this much unsent, the rest waits in the
+    // answer's queue (files and the client's own files as references).
+    constexpr int kUnsentLimit = 128 * 1024;
+    ::setsockopt(acceptor_->native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
     retry_ = std::make_unique<asio::steady_timer>(strand_);
     return acceptor_->local_endpoint(ec).port();
 }
@@ -117,6 +129,7 @@ void Listener::accept() {
     // The peer's address comes with the accept, not from a call of its own.
     acceptor_->async_accept(nextLoopInTurn(), peer_, [this](const error_code& ec, Socket sock) {
         if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+        error_code ignored;
         if (ec) {
             // Out of descriptors and the like: try again shortly rather than
             // spin or give up serving.
@@ -126,6 +139,7 @@ void Listener::accept() {
             });
             return;
         }
+        sock.native_non_blocking(true, ignored);
         onAccept(std::move(sock), peer_);
         acceptWaiting();
         accept();
@@ -139,15 +153,22 @@ void Listener::accept() {
 // The bound keeps a flood from holding the loop.
 void Listener::acceptWaiting() {
     constexpr int kAcceptBurst = 128;
-    error_code ec;
-    // Once: the acceptor stays non-blocking, which its async accepts allow.
-    if (!acceptor_->non_blocking()) acceptor_->non_blocking(true, ec);
-    if (ec) return;
+    const int listening = acceptor_->native_handle();
     for (int i = 0; i < kAcceptBurst; ++i) {
-        Socket sock(*loops_[nextLoop_ % loops_.size()]);
+        sockaddr_storage addr{};
+        socklen_t len = sizeof addr;
+        // Non-blocking from the start, in the accept's own system call.
+        const int fd = ::accept4(listening, reinterpret_cast<sockaddr*>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;  // nothing waiting, or a failure the next async accept reports
         tcp::endpoint peer;
-        acceptor_->accept(sock, peer, ec);
-        if (ec) return;  // nothing waiting, or a failure the next async accept reports
+        std::memcpy(peer.data(), &addr, std::min<std::size_t>(len, peer.capacity()));
+        Socket sock(*loops_[nextLoop_ % loops_.size()]);
+        error_code ec;
+        sock.assign(peer.protocol(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            continue;
+        }
         ++nextLoop_;
         onAccept(std::move(sock), peer);
     }
@@ -171,15 +192,6 @@ static void refuse(Socket& sock) {
 
 void Listener::onAccept(Socket sock, const tcp::endpoint& peer) {
     if (core_.Full()) return refuse(sock);
-    error_code ec;
-    sock.set_option(tcp::no_delay(true), ec);
-    // The kernel would otherwise take up to its whole send buffer (on
-    // loopback soon half a megabyte) from every answer, whether or not the
-    // client reads: a crowd that never reads would cost that much copying
-    // and kernel memory each. Past this much unsent, the rest waits in the
-    // answer's queue (files and the client's own files as references).
-    constexpr int kUnsentLimit = 128 * 1024;
-    ::setsockopt(sock.native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &kUnsentLimit, sizeof kUnsentLimit);
     StartConnection(core_, std::move(sock), tls_ ? tls_->Native() : nullptr, endpointText(peer));
 }
 

@@ -117,7 +117,9 @@ private:
     bool draining_ = false;
 };
 
-// Starts serving a freshly accepted socket; tls is null for plain HTTP.
+// Starts serving a freshly accepted socket, already non-blocking (answers
+// leave through raw writev and sendfile calls that must never wait; Asio's
+// own synchronous reads wait in poll anyway); tls is null for plain HTTP.
 void StartConnection(ServerCore& core, Socket socket, ssl_ctx_st* tls, std::string remote);
 
 }  // namespace pellix::http::transport
