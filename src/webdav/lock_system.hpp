@@ -79,19 +79,14 @@ class LockSystem {
 public:
     virtual ~LockSystem() = default;
 
-    // Finds, for each non-empty name, a lock that one of the conditions names
-    // and that covers it, and holds those locks until the release runs: held
-    // locks cannot lapse, be refreshed, unlocked or confirmed by anyone else.
-    // Fails with kErrConfirmationFailed when a name has no such lock.
-    virtual Result<LockRelease> Confirm(LockTime now, std::string_view name0, std::string_view name1,
-                                        std::span<const Condition> conditions) = 0;
     // What a change of name0 and name1 (either may be empty) must hold: the
     // locks it meets (one covering a name and, for a change of wholeTree,
     // those below it) must each be named among tokens, and are held until
-    // the release runs; a name that meets none gets a temporary lock (of
-    // zero depth unless wholeTree), removed by the release. kErrLocked when
-    // a lock met is not named, kErrConfirmationFailed when one named is held
-    // by another request.
+    // the release runs: held locks cannot lapse, be refreshed, unlocked or
+    // claimed by anyone else. A name that meets none gets a temporary lock
+    // (of zero depth unless wholeTree), removed by the release. kErrLocked
+    // when a lock met is not named, kErrConfirmationFailed when one named is
+    // held by another request.
     virtual Result<LockRelease> Claim(LockTime now, std::string_view name0, std::string_view name1, bool wholeTree,
                                       std::span<const std::string> tokens) = 0;
     // A new lock; kErrLocked when it would overlap one that exists.

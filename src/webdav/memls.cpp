@@ -135,35 +135,6 @@ LockTime expiryAfter(LockTime now, LockDuration d) {
 class memLS final : public LockSystem, public std::enable_shared_from_this<memLS> {
 public:
 
-    Result<LockRelease> Confirm(LockTime now, std::string_view name0, std::string_view name1,
-                                std::span<const Condition> conditions) override {
-        std::lock_guard lock(mu_);
-        collectExpired(now);
-
-        memLSNode* n0 = nullptr;
-        memLSNode* n1 = nullptr;
-        if (!name0.empty()) {
-            n0 = lookup(slashClean(name0), conditions);
-            if (!n0) return Fail(std::string(kErrConfirmationFailed));
-        }
-        if (!name1.empty()) {
-            n1 = lookup(slashClean(name1), conditions);
-            if (!n1) return Fail(std::string(kErrConfirmationFailed));
-        }
-        if (n1 == n0) n1 = nullptr;  // one lock covering both counts once
-
-        for (memLSNode* n : {n0, n1}) {
-            if (!n) continue;
-            n->held = true;
-            byExpiry_.Remove(n);
-        }
-        return LockRelease([self = shared_from_this(), n0, n1] {
-            std::lock_guard lock(self->mu_);
-            if (n1) self->unhold(n1);
-            if (n0) self->unhold(n0);
-        });
-    }
-
     Result<LockRelease> Claim(LockTime now, std::string_view name0, std::string_view name1, bool wholeTree,
                               std::span<const std::string> tokens) override {
         std::lock_guard lock(mu_);
@@ -318,21 +289,6 @@ private:
             }
         });
         return ok;
-    }
-
-    memLSNode* lookup(std::string_view name, std::span<const Condition> conditions) const {
-        for (const Condition& c : conditions) {
-            auto it = byToken_.find(c.Token);
-            if (it == byToken_.end() || it->second->held) continue;
-            const LockDetails& d = it->second->details;
-            if (d.Root == name) return it->second;
-            if (d.ZeroDepth) continue;
-            if (d.Root == "/" || (name.size() > d.Root.size() && name.starts_with(d.Root) &&
-                                  name[d.Root.size()] == '/')) {
-                return it->second;
-            }
-        }
-        return nullptr;
     }
 
     void unhold(memLSNode* n) {

@@ -180,8 +180,8 @@ TEST_F(LockMethod, RefreshSetsTheTimeoutAndAnswersTheStoredRoot) {
     EXPECT_NE(refreshed.body.find("<D:href>" + bare(made.lockToken) + "</D:href>"), std::string::npos);
 
     // A lock that a request is using cannot be refreshed meanwhile.
-    const Condition c{.Token = bare(made.lockToken)};
-    auto held = locks->Confirm(LockClock::now(), "/r/f", "", std::span(&c, 1));
+    const std::string token[] = {bare(made.lockToken)};
+    auto held = locks->Claim(LockClock::now(), "/r/f", "", false, token);
     ASSERT_TRUE(held);
     EXPECT_EQ(lock("/dav/r/f", "", {{"If", "(" + made.lockToken + ")"}}).status, 500);
     EXPECT_EQ(unlock(made.lockToken), 423);

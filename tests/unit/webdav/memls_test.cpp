@@ -21,16 +21,12 @@ LockDetails details(std::string root, bool zeroDepth, LockDuration d = kNoExpiry
     return LockDetails{.Root = std::move(root), .Duration = d, .OwnerXML = "<a>o</a>", .ZeroDepth = zeroDepth};
 }
 
-std::vector<Condition> tokens(std::initializer_list<std::string> ts) {
-    std::vector<Condition> out;
-    for (const auto& t : ts) out.push_back(Condition{.Token = t});
-    return out;
-}
-
+// Whether the lock token is alive at now; one that is, is claimed for its
+// root and released again, as a request using it would.
 bool alive(LockSystem& ls, LockTime now, const std::string& root, const std::string& token) {
-    auto c = tokens({token});
-    auto r = ls.Confirm(now, root, "", c);
-    return r.has_value();  // the release runs here and puts the lock back
+    if (!ls.Find(now, token)) return false;
+    const std::string tokens[] = {token};
+    return ls.Claim(now, root, "", false, tokens).has_value();  // the release runs here
 }
 
 struct Held {
@@ -135,43 +131,54 @@ TEST(MemLS, RefreshSetsANewExpiryOrNone) {
     EXPECT_TRUE(alive(*ls, t0 + 1000h, "/b", *other));
 }
 
-struct CoverCase {
+struct MeetCase {
     Held lock;
     const char* path;
-    bool covered;
+    bool wholeTree;
+    bool met;
 };
 
-TEST(MemLS, ConfirmFindsALockThatCoversThePath) {
-    const CoverCase cases[] = {
-        {{"/a", true}, "/a", true},      {{"/a", true}, "a/", true},        {{"/a", true}, "/a/b", false},
-        {{"/a", false}, "/a/b/c", true}, {{"/a", false}, "/ab", false},     {{"/a", false}, "/", false},
-        {{"/", false}, "/x/y", true},    {{"/", true}, "/x", false},
+// A change meets the lock on its path, one of depth infinity above it and,
+// for a whole tree, every one below; it may go on only naming each of them.
+TEST(MemLS, ClaimMeetsTheLocksThatCoverAChange) {
+    const MeetCase cases[] = {
+        {{"/a", true}, "/a", false, true},        {{"/a", true}, "a/", false, true},
+        {{"/a", true}, "/a/b", false, false},     {{"/a", false}, "/a/b/c", false, true},
+        {{"/a", false}, "/ab", false, false},     {{"/a", false}, "/", false, false},
+        {{"/", false}, "/x/y", false, true},      {{"/", true}, "/x", false, false},
+        {{"/a/b", true}, "/a", false, false},     {{"/a/b", true}, "/a", true, true},
+        {{"/a/b", true}, "/", true, true},        {{"/ab", true}, "/a", true, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.lock.root + (c.lock.zeroDepth ? " depth 0 for " : " depth infinity for ") + c.path);
+        SCOPED_TRACE(c.lock.root + (c.lock.zeroDepth ? " depth 0, change of " : " depth infinity, change of ") +
+                     c.path + (c.wholeTree ? " and below" : ""));
         auto ls = NewMemLS();
         auto token = ls->Create(t0, details(c.lock.root, c.lock.zeroDepth));
         ASSERT_TRUE(token);
-        auto conds = tokens({"nope", *token});
-        auto r = ls->Confirm(t0, c.path, "", conds);
-        EXPECT_EQ(r.has_value(), c.covered);
-        if (!c.covered) {
-            EXPECT_EQ(r.error().text, "webdav: confirmation failed");
+        {
+            const std::string none[] = {"urn:uuid:nope"};
+            auto unnamed = ls->Claim(t0, c.path, "", c.wholeTree, none);
+            EXPECT_EQ(unnamed.has_value(), !c.met);
+            if (c.met) {
+                EXPECT_EQ(unnamed.error().text, "webdav: locked");
+            }
         }
+        const std::string named[] = {"urn:uuid:nope", *token};
+        EXPECT_TRUE(ls->Claim(t0, c.path, "", c.wholeTree, named)) << "naming the lock lets the change go on";
     }
 }
 
-TEST(MemLS, ConfirmedLocksAreHeldUntilReleased) {
+TEST(MemLS, ClaimedLocksAreHeldUntilReleased) {
     auto ls = NewMemLS();
     auto a = ls->Create(t0, details("/a", false, 60s));
     ASSERT_TRUE(a);
-    auto conds = tokens({*a});
+    const std::string tokens[] = {*a};
     {
-        auto release = ls->Confirm(t0, "/a/x", "/a/y", conds);  // one lock for both names
+        auto release = ls->Claim(t0, "/a/x", "/a/y", false, tokens);  // one lock for both names
         ASSERT_TRUE(release);
         EXPECT_EQ(ls->Unlock(t0, *a).error().text, "webdav: locked");
         EXPECT_EQ(ls->Refresh(t0, *a, 10s).error().text, "webdav: locked");
-        EXPECT_EQ(ls->Confirm(t0, "/a", "", conds).error().text, "webdav: confirmation failed");
+        EXPECT_EQ(ls->Claim(t0, "/a", "", false, tokens).error().text, "webdav: confirmation failed");
         EXPECT_TRUE(ls->Create(t0 + 120s, details("/q", true))) << "a held lock must not lapse";
         EXPECT_FALSE(ls->Create(t0 + 120s, details("/a/b", true)));
     }
@@ -180,27 +187,41 @@ TEST(MemLS, ConfirmedLocksAreHeldUntilReleased) {
     EXPECT_EQ(ls->Unlock(t0 + 120s, *a).error().text, "webdav: no such lock");
 }
 
-TEST(MemLS, ConfirmNeedsEveryNamedPathCovered) {
+TEST(MemLS, ClaimNeedsEveryLockMetNamed) {
     auto ls = NewMemLS();
     auto a = ls->Create(t0, details("/a", true));
     auto b = ls->Create(t0, details("/b", true));
     ASSERT_TRUE(a && b);
-    auto both = tokens({*a, *b});
-    auto onlyA = tokens({*a});
-    EXPECT_FALSE(ls->Confirm(t0, "/a", "/b", onlyA));
+    const std::string both[] = {*a, *b};
+    const std::string onlyA[] = {*a};
+    EXPECT_EQ(ls->Claim(t0, "/a", "/b", false, onlyA).error().text, "webdav: locked");
     {
-        auto r = ls->Confirm(t0, "/a", "/b", both);
+        auto r = ls->Claim(t0, "/a", "/b", false, both);
         ASSERT_TRUE(r);
         EXPECT_EQ(ls->Unlock(t0, *b).error().text, "webdav: locked");
         r->Run();
         r->Run();  // a second run does nothing
     }
     EXPECT_TRUE(ls->Unlock(t0, *b));
-    EXPECT_TRUE(ls->Confirm(t0, "", "", onlyA)) << "no names, nothing to confirm";
+    EXPECT_TRUE(ls->Claim(t0, "", "", false, onlyA)) << "no names, nothing to claim";
+}
+
+// A name that meets no lock is locked for the change alone: another change
+// of it waits, and the release leaves nothing behind.
+TEST(MemLS, AFreeNameIsLockedForTheChangeAlone) {
+    auto ls = NewMemLS();
+    {
+        auto r = ls->Claim(t0, "/d", "", true, {});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(ls->Claim(t0, "/d/e", "", false, {}).error().text, "webdav: locked") << "the whole tree is taken";
+        EXPECT_FALSE(ls->Create(t0, details("/d", true)));
+        EXPECT_TRUE(ls->Claim(t0, "/x", "", false, {}));
+    }
+    EXPECT_TRUE(ls->Create(t0, details("/", false))) << "the temporary lock is gone with the release";
 }
 
 // Many locks with different expiries lapse exactly in expiry order, also
-// while some are confirmed and released or refreshed in between.
+// while some are claimed and released or refreshed in between.
 TEST(MemLS, ExpiryOrderAcrossManyLocks) {
     auto ls = NewMemLS();
     std::mt19937 rng(7);
