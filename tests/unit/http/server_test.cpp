@@ -357,9 +357,22 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
         }
         return served_.server->ConnectionCount();
     };
+    // A connection leaves the count before its socket is closed (a sweep
+    // must never reach a descriptor number that may already be reused), so
+    // the descriptors are counted once they have stopped changing.
+    auto settledFds = [] {
+        std::size_t last = openFds();
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const std::size_t now = openFds();
+            if (now == last) return now;
+            last = now;
+        }
+        return last;
+    };
     for (int i = 0; i < 4; ++i) client().Get("/hello");  // every loop has made its poller
     waitForNoConnections();
-    const std::size_t fdsBefore = openFds();
+    const std::size_t fdsBefore = settledFds();
     for (auto [path, handlerSeesFailure] : {Case{"/endless", true}, Case{"/bigfile", false}}) {
         routes_.streamEnded = false;
         routes_.writeFailed = false;
@@ -385,7 +398,7 @@ TEST_P(ServerTest, ClientLeavingMidAnswerGivesTheHandlerAnErrorAndServingGoesOn)
     }
     // Every broken connection is released, with the files it was sending.
     EXPECT_EQ(waitForNoConnections(), 0u);
-    EXPECT_EQ(openFds(), fdsBefore);
+    EXPECT_EQ(settledFds(), fdsBefore);
 
     HttpClient c = client();
     EXPECT_EQ(c.Get("/hello").body, "hello");
